@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "export/convert.h"
+#include "export/table_definitions.h"
+
+namespace exporta {
+
+class TargetDatabase;
+
+using Value = std::variant<std::monostate, std::int32_t, double, std::string, DateTime>;
+
+// A column of the pending (or current) record of a target dataset.
+class Field {
+ public:
+  Field(const ColumnDef& def, std::string datasetName, const RegionalSettings& regional);
+
+  const std::string& name() const { return def_.name; }
+  ColumnKind kind() const { return def_.kind; }
+
+  // Assignment rules: empty text stores NULL; text is cut to the width in characters; text to
+  // numeric and date-time columns is parsed with the regional settings.
+  void asText(std::string_view text);
+  void asInteger(std::int32_t value);
+  void asFloat(double value);
+  void asVariant(std::optional<std::int32_t> value);
+
+  bool isNull() const;
+  std::int32_t readInteger() const;  // NULL reads 0
+  std::string readText() const;      // NULL reads ""
+
+  const Value& value() const { return value_; }
+  void clear() { value_ = std::monostate{}; }
+  void set(Value v) { value_ = std::move(v); }
+
+ private:
+  ColumnDef def_;
+  std::string dataset_;
+  const RegionalSettings* regional_;
+  Value value_;
+};
+
+// A target dataset bound to one table by its statements. Open prepares them once; append
+// starts a record with every column NULL; post checks the required columns and runs the
+// insert (or, in edit state, the modify statement) at once. Nothing is committed here.
+class Dataset {
+ public:
+  enum class State { Browse, Insert, Edit };
+
+  Dataset(TargetDatabase& db, const TableDef& def, const RegionalSettings& regional);
+  ~Dataset();
+  Dataset(const Dataset&) = delete;
+  Dataset& operator=(const Dataset&) = delete;
+
+  const std::string& name() const { return def_.dataset; }
+  const TableDef& definition() const { return def_; }
+
+  // Runs the select and checks every column by name and kind. Opening an open dataset does
+  // nothing. Connects on demand.
+  void open();
+  bool isOpen() const;
+  void close();
+
+  void append();  // discards any pending record first
+  void edit();    // current row into edit state
+  void post();
+  void cancel();
+  State state() const { return state_; }
+
+  // Case-insensitive; throws "<dataset>: Field 'X' not found".
+  Field& field(std::string_view name);
+
+  // Select-statement parameters (qrnota): set while closed, used by the next open.
+  void setParam(std::string_view name, Value value);
+  // Rows fetched by the last open: above 0 exactly when the select returned a row.
+  int recordCount() const;
+
+ private:
+  struct Impl;
+  TargetDatabase& db_;
+  const TableDef& def_;
+  const RegionalSettings& regional_;
+  std::vector<Field> fields_;
+  State state_ = State::Browse;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace exporta

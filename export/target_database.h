@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "export/dataset.h"
+#include "platform/regional/regional_settings.h"
+
+namespace exporta {
+
+// A statement on the one transaction, prepared once and run many times; values go in as
+// bound parameters (":NAME" in the text), never composed into the SQL.
+class Query {
+ public:
+  virtual ~Query() = default;
+  virtual void bind(std::string_view param, const Value& value) = 0;
+  virtual void execute() = 0;  // a command that returns no rows
+  // Runs the query and keeps its first row; true when there is one.
+  virtual bool open() = 0;
+  // A column of that first row, by name without regard to case.
+  virtual Value column(std::string_view name) const = 0;
+};
+
+// The target database as the window owns it: the connection `firebird`, the transaction
+// `trproduto` (read committed, record version, no wait), the thirteen target datasets and the
+// auxiliary statements. User from ISC_USER (default SYSDBA), password from ISC_PASSWORD.
+class TargetDatabase {
+ public:
+  explicit TargetDatabase(const RegionalSettings& regional, std::string databaseName = {});
+  ~TargetDatabase();
+  TargetDatabase(const TargetDatabase&) = delete;
+  TargetDatabase& operator=(const TargetDatabase&) = delete;
+
+  void setDatabaseName(std::string path);
+  const std::string& databaseName() const;
+
+  bool isConnected() const;
+  bool inTransaction() const;
+  void open();              // attach only; the transaction starts with the next user
+  void startTransaction();  // when not active
+  void ensureConnected();   // on demand: attach if needed, then start the transaction if needed
+  void close();             // commit an active transaction, close the datasets, detach
+  // The window's close: cancel and close qrproduto, roll the transaction back, detach. Each
+  // step is harmless when already done.
+  void closeSequence();
+
+  void commitRetaining();
+  void rollbackRetaining();
+
+  Dataset& dataset(std::string_view name);  // "qrproduto" ... "qrpagar"; throws when unknown
+  std::unique_ptr<Query> prepare(const std::string& sql);  // connects on demand
+  void execute(const std::string& sql);                     // prepare + execute once
+
+  // For the datasets and queries: the low-level handles (opaque to callers).
+  struct Handles;
+  Handles& handles();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace exporta

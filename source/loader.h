@@ -1,0 +1,22 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/regional/regional_settings.h"
+#include "source/grid.h"
+
+namespace exporta {
+
+// A file that cannot be read into the grid. The message names the file.
+class LoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Copies the used range of the file (a dBase table or the first worksheet of an .xlsx) into
+// the grid. The kind is told by the file's content, not its name. On any error the grid keeps
+// what it held.
+void carregar_dados_grid(Grid& grid, const std::string& fileName, const RegionalSettings& regional);
+
+}  // namespace exporta
