@@ -1,0 +1,42 @@
+#include "export/text_helpers.h"
+
+namespace exporta {
+
+namespace {
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+}  // namespace
+
+std::size_t characterCount(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += !isContinuation(c);
+  return n;
+}
+
+std::string_view firstCharacters(std::string_view text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t seen = 0; i < text.size(); ++i) {
+    if (!isContinuation(static_cast<unsigned char>(text[i])) && seen++ == n) break;
+  }
+  return text.substr(0, i);
+}
+
+std::string limpar_texto(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (isContinuation(c)) continue;  // the whole character was replaced at its lead byte
+    const bool kept = c == ' ' || c == '(' || c == ')' || (c >= ',' && c <= '9') ||
+                      (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    out += kept ? static_cast<char>(c) : 'A';
+  }
+  return out;
+}
+
+std::string zeros_esquerda(std::string_view text, int n) {
+  const auto count = static_cast<int>(characterCount(text));
+  std::string out(count < n ? n - count : 0, '0');
+  out += text;
+  return out;
+}
+
+}  // namespace exporta

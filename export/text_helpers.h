@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace exporta {
+
+// Characters are Unicode code points of UTF-8 text.
+std::size_t characterCount(std::string_view text);
+// The first n characters (the whole text when shorter).
+std::string_view firstCharacters(std::string_view text, std::size_t n);
+
+// Keeps the blank, "(", ")", "," to "9" and the letters A-Z a-z; every other character becomes
+// "A", so the result has as many characters and never holds a quote.
+std::string limpar_texto(std::string_view text);
+// "0" in front until the text has n characters; longer texts are never cut.
+std::string zeros_esquerda(std::string_view text, int n);
+
+}  // namespace exporta

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/regional/regional_settings.h"
+
+namespace exporta {
+
+class Number;
+
+// A value of a mapping chain: col(3).upper().first(50).clean(). Each word gives a new value.
+class Text {
+ public:
+  Text(std::string text, const RegionalSettings& regional)
+      : text_(std::move(text)), regional_(&regional) {}
+
+  Text upper() const;            // a-z to A-Z only
+  Text trim() const;             // drops leading and trailing codes <= 32
+  Text first(int n) const;       // the first n characters
+  Text chars(int p, int q) const;  // characters p..q, from 1
+  Text clean() const;            // limpar_texto
+  Text pad0(int n) const;        // zeros_esquerda
+  std::int32_t toInt() const;    // int: "'%s' is not a valid integer value"
+  Number num() const;            // num: "'%s' is not a valid floating point value"
+
+  bool empty() const { return text_.empty(); }
+  const std::string& str() const { return text_; }
+  operator std::string_view() const { return text_; }
+  bool operator==(std::string_view other) const { return text_ == other; }
+
+ private:
+  std::string text_;
+  const RegionalSettings* regional_;
+};
+
+class Number {
+ public:
+  Number(double value, const RegionalSettings& regional) : value_(value), regional_(&regional) {}
+  double value() const { return value_; }
+  Text twoDp() const;  // 2dp: "0.00", halves away from zero on the decimal digits
+
+ private:
+  double value_;
+  const RegionalSettings* regional_;
+};
+
+}  // namespace exporta

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "export/convert.h"
+#include "export/text_helpers.h"
+#include "export/vocabulary.h"
+
+namespace exporta {
+namespace {
+
+const RegionalSettings kBr = RegionalSettings::brazilian();
+
+Text text(std::string s) { return Text(std::move(s), kBr); }
+
+struct IntCase {
+  const char* text;
+  std::optional<std::int32_t> expected;
+};
+
+TEST(IntWord, AcceptsWholeNumbersAndRejectsEverythingElse) {
+  const IntCase cases[] = {
+      {"42", 42},          {" 42", 42},          {"   -7", -7},       {"+5", 5},
+      {"007", 7},          {"$1F", 31},          {"0x1f", 31},       {"X10", 16},
+      {"-$10", -16},       {"2147483647", 2147483647},               {"-2147483648", INT32_MIN},
+      {"2147483648", {}},  {"42 ", {}},          {"4,2", {}},        {"4.2", {}},
+      {"", {}},            {" ", {}},            {"-", {}},          {"$", {}},
+      {"0x", {}},          {"1e3", {}},          {"\t42", {}},       {"12a", {}},
+      {"99999999999", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("text: '") + c.text + "'");
+    EXPECT_EQ(tryParseInt(c.text), c.expected);
+    if (c.expected) {
+      EXPECT_EQ(text(c.text).toInt(), *c.expected);
+    } else {
+      try {
+        text(c.text).toInt();
+        ADD_FAILURE() << "no error";
+      } catch (const ConversionError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("'") + c.text + "' is not a valid integer value");
+      }
+    }
+  }
+}
+
+TEST(IntegerField, DecimalDigitsOnlyWithinRange) {
+  EXPECT_EQ(tryParseIntegerField("001"), 1);
+  EXPECT_EQ(tryParseIntegerField("  -12"), -12);
+  EXPECT_EQ(tryParseIntegerField("12 "), std::nullopt);
+  EXPECT_EQ(tryParseIntegerField("$10"), std::nullopt);
+  EXPECT_EQ(tryParseIntegerField("1,0"), std::nullopt);
+  EXPECT_EQ(tryParseIntegerField("3000000000"), std::nullopt);
+}
+
+struct NumCase {
+  const char* text;
+  std::optional<double> expected;
+};
+
+TEST(NumWord, RegionalDecimalsBlanksAndExponent) {
+  const NumCase cases[] = {
+      {"12,5", 12.5},   {" 3,456 ", 3.456}, {"-0,005", -0.005}, {"+2", 2},     {"1,5E3", 1500},
+      {"2e-2", 0.02},   {",5", 0.5},        {"5,", 5},          {",", 0},      {"-,", 0},
+      {"", {}},         {"   ", {}},        {"-", {}},          {"1.234,5", {}}, {"1.5", {}},
+      {"1,2,3", {}},    {"1E", {}},         {"abc", {}},        {"1 2", {}},   {"1e999", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("text: '") + c.text + "'");
+    const auto got = tryParseNum(c.text, kBr);
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (got) EXPECT_DOUBLE_EQ(*got, *c.expected);
+  }
+  try {
+    text("1.234,5").num();
+    FAIL() << "no error";
+  } catch (const ConversionError& e) {
+    EXPECT_STREQ(e.what(), "'1.234,5' is not a valid floating point value");
+  }
+}
+
+TEST(TwoDecimalPlaces, RoundsTheDecimalFormHalfAwayFromZero) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2,675", "2,68"}, {"-0,005", "-0,01"}, {"12", "12,00"},  {"3,456", "3,46"},
+      {"0,004", "0,00"}, {"-0,004", "0,00"},  {"0,995", "1,00"}, {"-2,675", "-2,68"},
+      {"1,005", "1,01"}, {"99,995", "100,00"}, {"0", "0,00"},   {"1,5E-7", "0,00"},
+      {"123456789012,345", "123456789012,35"}, {"1E20", "100000000000000000000,00"},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(text(in).num().twoDp().str(), out);
+  }
+  RegionalSettings point = kBr;
+  point.decimalSeparator = '.';
+  EXPECT_EQ(format2dp(2.5, point), "2.50");
+}
+
+TEST(TextWords, UpperTrimFirstChars) {
+  EXPECT_EQ(text("construção ç").upper().str(), "CONSTRUçãO ç");
+  EXPECT_EQ(text("\t\x01 ab c \r\n").trim().str(), "ab c");
+  EXPECT_EQ(text("ÀÉÎ").trim().str(), "ÀÉÎ");
+  EXPECT_EQ(text("açúcar").first(3).str(), "açú");
+  EXPECT_EQ(text("ab").first(5).str(), "ab");
+  EXPECT_EQ(text("01/02/2024 10:00").chars(7, 10).str(), "2024");
+  EXPECT_EQ(text("ãbçdé").chars(2, 4).str(), "bçd");
+  EXPECT_EQ(text("abc").chars(2, 9).str(), "bc");
+  EXPECT_EQ(text("abc").chars(5, 9).str(), "");
+  EXPECT_EQ(text("abc").chars(3, 2).str(), "");
+}
+
+TEST(CleanAndPad, ReplacesAllButTheSafeCharacters) {
+  EXPECT_EQ(limpar_texto("AÇÃO 10%"), "AAAO 10A");
+  EXPECT_EQ(limpar_texto("(A-B),9/8.7"), "(A-B),9/8.7");
+  EXPECT_EQ(limpar_texto("D'ÁGUA & CIA; nº 5_x*+:\""), "DAAAGUA A CIAA nA 5AxAAAA");
+  EXPECT_EQ(limpar_texto("tab\there"), "tabAhere");
+  const std::string once = limpar_texto("Zé's \"bar\" ºª€");
+  EXPECT_EQ(limpar_texto(once), once);
+  EXPECT_EQ(once.find('\''), std::string::npos);
+  EXPECT_EQ(characterCount(once), characterCount("Zé's \"bar\" ºª€"));
+
+  EXPECT_EQ(zeros_esquerda("7", 3), "007");
+  EXPECT_EQ(zeros_esquerda("1234", 3), "1234");
+  EXPECT_EQ(zeros_esquerda("", 3), "000");
+  EXPECT_EQ(text("f").upper().first(3).clean().pad0(3).str(), "00F");
+}
+
+TEST(DateTimeText, RegionalShortDateWithOptionalTime) {
+  const auto d = tryParseDateTime("31/12/2023", kBr, 2026);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(*d, (DateTime{2023, 12, 31, 0, 0, 0, 0}));
+  EXPECT_EQ(*tryParseDateTime("5/1/24 13:45:10", kBr, 2026), (DateTime{2024, 1, 5, 13, 45, 10, 0}));
+  EXPECT_EQ(*tryParseDateTime("01/02/2024 08:05", kBr, 2026), (DateTime{2024, 2, 1, 8, 5, 0, 0}));
+  // Two-digit years fall in 1976..2075 when this year is 2026.
+  EXPECT_EQ(tryParseDateTime("01/01/76", kBr, 2026)->year, 1976);
+  EXPECT_EQ(tryParseDateTime("01/01/75", kBr, 2026)->year, 2075);
+  EXPECT_EQ(tryParseDateTime("29/02/00", kBr, 2026)->year, 2000);
+  for (const char* bad : {"31/02/2024", "2024-01-01", "01/13/2024", "aa", "01/01/2024x",
+                          "01/01/2024 25:00", "/01/2024"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(tryParseDateTime(bad, kBr, 2026));
+  }
+}
+
+}  // namespace
+}  // namespace exporta
