@@ -1,32 +1,19 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "export/lookups.h"
 #include "export/target_database.h"
 #include "export/ui.h"
+#include "export/vocabulary.h"
 #include "platform/regional/regional_settings.h"
 #include "source/grid.h"
 
 namespace exporta {
-
-class RowContext;
-
-// One export: its parameters and its row body. The run frame does the rest.
-struct Exporter {
-  std::string name;                     // the command word: "grupo"
-  std::string legacyFile;               // "GRUPO.DBF", in the excel folder
-  std::vector<std::string> datasets;    // opened in order
-  std::string progressMessage;          // when the window opens
-  std::string progressStepMessage;      // at each step; empty: the same message
-  std::vector<std::string> tablesEmptied;  // fixed names, in order
-  double progressFactor = 0.01;
-  std::function<bool(const RowContext&)> keyTest;
-  bool skippedRowsCounted = false;
-  std::function<void(RowContext&)> rowBody;
-};
 
 // Everything a run works with; the front end owns it all.
 struct RunEnvironment {
@@ -37,18 +24,61 @@ struct RunEnvironment {
   std::string excelFolder;  // the folder that holds the legacy files
 };
 
+// What a row body sees: the current grid row, the datasets, the lookups and the warning box.
+class RowContext {
+ public:
+  RowContext(RunEnvironment& env, Lookups& lookups) : env_(env), lookups_(lookups) {}
+
+  int row() const { return row_; }
+  Text col(int k) const { return Text(std::string(env_.grid.cell(k, row_)), env_.regional); }
+  Dataset& dataset(std::string_view name) { return env_.db.dataset(name); }
+  Lookups& lookups() { return lookups_; }
+  Ui& ui() { return env_.ui; }
+  const RegionalSettings& regional() const { return env_.regional; }
+  RunEnvironment& environment() { return env_; }
+
+  void setRow(int row) { row_ = row; }
+
+ private:
+  RunEnvironment& env_;
+  Lookups& lookups_;
+  int row_ = 0;
+};
+
+using RowBody = std::function<void(RowContext&)>;
+
+// One export: its parameters and its row body. The run frame does the rest.
+struct Exporter {
+  std::string name;                        // the command word: "grupo"
+  std::string legacyFile;                  // "GRUPO.DBF", in the excel folder
+  std::vector<std::string> datasets;       // opened in order
+  std::string progressMessage;             // when the window opens
+  std::string progressStepMessage;         // at each step; empty: the same message
+  std::vector<std::string> tablesEmptied;  // fixed names, in order
+  double progressFactor = 0.01;
+  std::function<bool(const RowContext&)> keyTest;
+  bool skippedRowsCounted = false;
+  // Called once per run after the datasets are open and the tables emptied; gives the row
+  // body, which may keep per-run state (running codes, fields bound by name).
+  std::function<RowBody(RowContext&)> beginRun;
+};
+
 struct RunSummary {
   std::string name;
   int rowsRead = 0;     // grid rows walked
   int rowsWritten = 0;  // rows that passed the key test and were written
   int rowsSkipped = 0;  // rows the key test passed over
   double seconds = 0;
+  std::string loadError;  // why the legacy file did not load (the run then walks no rows)
 };
 
 // Loads the legacy file, empties the tables, walks the rows with progress and a commit per
 // row. An error ends the run at its row: that row's writes are undone, the rows before stay,
 // the progress window stays on screen, and the error propagates.
 RunSummary runExport(const Exporter& exporter, RunEnvironment& env);
+
+// "delete from <table>" and a commit with retaining. Table names come from the exporters only.
+void limpar_tabela(TargetDatabase& db, std::string_view table);
 
 // The twelve exports in dependency order (the order `tudo` runs them).
 const std::vector<const Exporter*>& allExporters();

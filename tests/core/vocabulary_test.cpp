@@ -113,7 +113,7 @@ TEST(TextWords, UpperTrimFirstChars) {
 TEST(CleanAndPad, ReplacesAllButTheSafeCharacters) {
   EXPECT_EQ(limpar_texto("AÇÃO 10%"), "AAAO 10A");
   EXPECT_EQ(limpar_texto("(A-B),9/8.7"), "(A-B),9/8.7");
-  EXPECT_EQ(limpar_texto("D'ÁGUA & CIA; nº 5_x*+:\""), "DAAAGUA A CIAA nA 5AxAAAA");
+  EXPECT_EQ(limpar_texto("D'ÁGUA & CIA; nº 5_x*+:\""), "DAAGUA A CIAA nA 5AxAAAA");
   EXPECT_EQ(limpar_texto("tab\there"), "tabAhere");
   const std::string once = limpar_texto("Zé's \"bar\" ºª€");
   EXPECT_EQ(limpar_texto(once), once);

@@ -1,0 +1,23 @@
+#include <algorithm>
+
+#include "export/registers/registers.h"
+#include "export/run_frame.h"
+
+namespace exporta {
+
+const std::vector<const Exporter*>& allExporters() {
+  // Registers before the documents that name them; groups and suppliers before products.
+  static const std::vector<const Exporter*> exporters{
+      &registers::grupo(),
+  };
+  return exporters;
+}
+
+const Exporter* findExporter(std::string_view name) {
+  const auto& all = allExporters();
+  const auto it =
+      std::find_if(all.begin(), all.end(), [&](const Exporter* e) { return e->name == name; });
+  return it == all.end() ? nullptr : *it;
+}
+
+}  // namespace exporta

@@ -1,0 +1,113 @@
+#include "export/run_frame.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include "platform/paths/program_paths.h"
+#include "source/loader.h"
+
+namespace exporta {
+
+namespace {
+
+bool isPlainTableName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+// The gauge and its cadence: it advances when the rows counted since the last advance exceed
+// the threshold, by that count.
+class Cadence {
+ public:
+  Cadence(ProgressView& view, const Exporter& exporter, int rowCount)
+      : view_(view),
+        message_(exporter.progressStepMessage.empty() ? exporter.progressMessage
+                                                      : exporter.progressStepMessage),
+        maximum_(rowCount),
+        threshold_(rowCount * exporter.progressFactor) {}
+
+  void skipped() { ++counter_; }
+
+  void exported() {
+    if (counter_ > threshold_) {
+      position_ = std::min(position_ + counter_, maximum_);
+      view_.step(position_, message_);
+      counter_ = 0;
+    }
+    ++counter_;
+  }
+
+ private:
+  ProgressView& view_;
+  const std::string& message_;
+  int maximum_;
+  double threshold_;
+  int position_ = 0;
+  int counter_ = 0;
+};
+
+}  // namespace
+
+void limpar_tabela(TargetDatabase& db, std::string_view table) {
+  if (!isPlainTableName(table))
+    throw std::invalid_argument("Nome de tabela inválido: " + std::string(table));
+  db.execute("delete from " + std::string(table));
+  db.commitRetaining();
+}
+
+RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
+  const auto started = std::chrono::steady_clock::now();
+  RunSummary summary;
+  summary.name = exporter.name;
+
+  // A file that does not load leaves the grid as it was; its rows belong to another file, so
+  // this run walks none of them.
+  int rowCount = 0;
+  try {
+    carregar_dados_grid(env.grid, joinPath(env.excelFolder, exporter.legacyFile), env.regional);
+    rowCount = env.grid.rowCount();
+  } catch (const std::exception& e) {
+    summary.loadError = e.what();
+  }
+
+  for (const auto& name : exporter.datasets) env.db.dataset(name).open();
+
+  auto progress = env.ui.beginProgress(exporter.progressMessage, rowCount);
+  Lookups lookups(env.db);
+  RowContext context(env, lookups);
+  try {
+    for (const auto& table : exporter.tablesEmptied) limpar_tabela(env.db, table);
+    RowBody body = exporter.beginRun(context);
+    Cadence cadence(*progress, exporter, rowCount);
+    for (int row = 1; row < rowCount; ++row) {
+      context.setRow(row);
+      ++summary.rowsRead;
+      if (!exporter.keyTest(context)) {
+        ++summary.rowsSkipped;
+        if (exporter.skippedRowsCounted) cadence.skipped();
+        continue;
+      }
+      body(context);
+      cadence.exported();
+      env.db.commitRetaining();
+      ++summary.rowsWritten;
+    }
+  } catch (...) {
+    // Nothing of the failed row may reach the database, not even with a later run's commit.
+    try {
+      for (const auto& name : exporter.datasets) env.db.dataset(name).cancel();
+      if (env.db.inTransaction()) env.db.rollbackRetaining();
+    } catch (...) {
+      // The row's own error is the one to report; a lost connection has undone it anyway.
+    }
+    throw;
+  }
+  progress->finish();
+  summary.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return summary;
+}
+
+}  // namespace exporta
