@@ -5,11 +5,13 @@
 
 namespace exporta {
 
-// The progress window of one run, as the front end shows it.
+// The progress window of one run, as the front end shows it. Destroying this object without
+// finish() (a run that ended by an error) leaves the window on screen until the program ends.
 class ProgressView {
  public:
   virtual ~ProgressView() = default;
-  // Gauge to position; label to message; repaint; let pending events through.
+  // Gauge to position; label to message; repaint; let pending events through; the window
+  // also pauses 10 ms here (the command line does not).
   virtual void step(int position, std::string_view message) = 0;
   // Hide and destroy. A run that ends by an error never calls it: the window stays on screen.
   virtual void finish() = 0;
@@ -23,8 +25,6 @@ class Ui {
   virtual std::unique_ptr<ProgressView> beginProgress(std::string_view message, int maximum) = 0;
   // The modal warning box; returns when the user presses OK.
   virtual void warning(std::string_view message) = 0;
-  // The pause of a progress step (the window sleeps 10 ms; the command line does not).
-  virtual void pause() {}
 };
 
 }  // namespace exporta
