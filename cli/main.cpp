@@ -1,1 +1,169 @@
-int main() { return 0; }
+// exporta-cli: the conversion without a window.
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/error_text.h"
+#include "export/run_frame.h"
+#include "export/target_database.h"
+#include "platform/paths/program_paths.h"
+#include "platform/regional/regional_settings.h"
+#include "source/grid.h"
+#include "source/loader.h"
+
+namespace {
+
+using namespace exporta;
+
+constexpr const char* kUsage =
+    "uso: exporta-cli [--database CAMINHO] [--excel PASTA] EXPORTACAO...\n"
+    "     exporta-cli [--database CAMINHO] [--excel PASTA] tudo\n"
+    "     exporta-cli grid ARQUIVO\n"
+    "EXPORTACAO: grupo fornecedor produto cliente transportadora cf it_fiscal entrada\n"
+    "            it_compra nf_venda it_nota pagar\n";
+
+int usageError(const std::string& message) {
+  std::cerr << message << "\n" << kUsage;
+  return 2;
+}
+
+// One progress line on stderr, redrawn in place when stderr is a terminal.
+class LineProgress : public ProgressView {
+ public:
+  LineProgress(std::string_view message, int maximum, bool terminal)
+      : message_(message), maximum_(maximum), terminal_(terminal) {
+    draw(0);
+  }
+  void step(int position, std::string_view message) override {
+    message_ = message;
+    draw(position);
+  }
+  void finish() override {
+    if (terminal_) std::cerr << "\r\033[K" << std::flush;
+  }
+  ~LineProgress() override {
+    if (terminal_) std::cerr << "\n";  // a failed run leaves its line, the error follows
+  }
+
+ private:
+  void draw(int position) {
+    if (!terminal_) return;
+    const int percent = maximum_ > 0 ? static_cast<int>(position * 100LL / maximum_) : 0;
+    std::cerr << "\r\033[K" << message_ << " " << percent << "%" << std::flush;
+  }
+  std::string message_;
+  int maximum_;
+  bool terminal_;
+};
+
+class CliUi : public Ui {
+ public:
+  std::unique_ptr<ProgressView> beginProgress(std::string_view message, int maximum) override {
+    return std::make_unique<LineProgress>(message, maximum, isatty(STDERR_FILENO) != 0);
+  }
+  void warning(std::string_view message) override {
+    std::cerr << "ATENÇÃO: " << message << std::endl;
+  }
+};
+
+std::string escapeCell(std::string_view cell) {
+  std::string out;
+  out.reserve(cell.size());
+  for (char c : cell) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+int printGrid(const std::string& file, const RegionalSettings& regional) {
+  Grid grid;
+  carregar_dados_grid(grid, file, regional);
+  std::string line;
+  for (int row = 0; row < grid.rowCount(); ++row) {
+    line.clear();
+    for (int col = 0; col < grid.colCount(); ++col) {
+      if (col) line += '\t';
+      line += escapeCell(grid.cell(col, row));
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  return 0;
+}
+
+std::string seconds(double s) {
+  std::ostringstream out;
+  out.precision(2);
+  out << std::fixed << s;
+  return out.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  std::ios::sync_with_stdio(false);
+  const RegionalSettings regional = RegionalSettings::fromLocale();
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usageError("nenhuma exportação indicada");
+  if (args[0] == "--help" || args[0] == "-h") {
+    std::cout << kUsage;
+    return 0;
+  }
+
+  try {
+    if (args[0] == "grid") {
+      if (args.size() != 2) return usageError("grid espera um arquivo");
+      return printGrid(args[1], regional);
+    }
+
+    std::string database = defaultDatabasePath();
+    std::string excel = defaultExcelFolder();
+    std::vector<const Exporter*> runs;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      if (a == "--database" || a == "--excel") {
+        if (i + 1 == args.size()) return usageError(a + " espera um valor");
+        (a == "--database" ? database : excel) = args[++i];
+      } else if (a == "tudo") {
+        runs.insert(runs.end(), allExporters().begin(), allExporters().end());
+      } else if (const Exporter* e = findExporter(a)) {
+        runs.push_back(e);
+      } else {
+        return usageError("exportação desconhecida: " + a);
+      }
+    }
+    if (runs.empty()) return usageError("nenhuma exportação indicada");
+
+    TargetDatabase db(regional, database);
+    Grid grid;
+    CliUi ui;
+    RunEnvironment env{db, grid, regional, ui, excel};
+    for (const Exporter* exporter : runs) {
+      const RunSummary s = runExport(*exporter, env);
+      if (!s.loadError.empty()) std::cerr << "Arquivo não carregado: " << s.loadError << "\n";
+      std::cout << s.name << ": " << s.rowsRead << " lidas, " << s.rowsWritten << " gravadas, "
+                << s.rowsSkipped << " ignoradas, " << seconds(s.seconds) << " s" << std::endl;
+    }
+    db.close();
+    return 0;
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << errorBoxText(e.what()) << std::endl;
+    return 1;
+  }
+}
