@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "export/target_database.h"
+#include "janela_ui.h"
+#include "platform/regional/regional_settings.h"
+#include "source/grid.h"
+
+namespace exporta {
+struct Exporter;
+}
+
+namespace Ui {
+class TForm1;
+}
+
+class ModeloGrid;
+class QFileDialog;
+
+// The main window: the source grid, the target database group, the twelve export buttons.
+// It owns the grid, the target database (connection, transaction, datasets) and the last file
+// chosen in the load dialog for the whole life of the program.
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(const exporta::RegionalSettings& regional,
+                  std::string databasePath = defaultDatabase(), QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  static std::string defaultDatabase();
+
+  exporta::TargetDatabase& database() { return db_; }
+  const exporta::Grid& grid() const { return grid_; }
+  ModeloGrid* modeloGrid() const { return modelo_; }
+  // The folder of the legacy files; the one beside the program unless told otherwise.
+  void setExcelFolder(std::string pasta) { pastaExcel_ = std::move(pasta); }
+  // True while an action runs; clicks and close requests are then refused.
+  bool ocupado() const { return ocupado_; }
+
+  // One export run, shared by the twelve export buttons.
+  void executar(std::string_view nome);
+  void executar(const exporta::Exporter& exportador);
+
+ public slots:
+  void btncarregarClick();
+  void btnconectar_base_novaClick();
+  void btnexportar_fornecedorClick();
+  void btnexportar_clienteClick();
+  void btnexportar_transportadoraClick();
+  void btnexportar_pagarClick();
+  void btnexportar_produtoClick();
+  void btnexportar_grupoClick();
+  void btnexportar_it_fiscalClick();
+  void btnexportar_cfClick();
+  void btnexportar_entradaClick();
+  void btnexportar_it_compraClick();
+  void btnexportar_nf_vendaClick();
+  void btnexportar_it_notaClick();
+  void btnsairClick();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // The close sequence: whatever is not committed is rolled back, the connection closes.
+  void FormClose();
+  void procurarBaseDeDados();
+  void rodar(const exporta::Exporter& exportador);
+  void atualizarGrid();
+  void pintarBotaoConectar(const QColor& cor);
+  // Runs a handler: refuses it while another action runs, and shows an error that ends it in
+  // the standard error box.
+  template <class Acao>
+  void acao(Acao&& corpo);
+
+  std::unique_ptr<Ui::TForm1> ui;
+  exporta::RegionalSettings regional_;
+  exporta::Grid grid_;
+  exporta::TargetDatabase db_;
+  JanelaUi janelaUi_;
+  ModeloGrid* modelo_ = nullptr;
+  QFileDialog* opd_ = nullptr;
+  QString ultimoArquivo_;
+  std::string pastaExcel_;
+  bool ocupado_ = false;
+};

@@ -1,0 +1,53 @@
+#include "uglobal.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QMessageBox>
+
+#include "export/error_text.h"
+
+namespace {
+
+void caixa_modal(QMessageBox::Icon icone, const QString& titulo, const QString& texto) {
+  QMessageBox caixa(icone, titulo, texto, QMessageBox::Ok);
+  caixa.setWindowModality(Qt::ApplicationModal);
+  caixa.setDefaultButton(QMessageBox::Ok);
+  caixa.exec();
+}
+
+}  // namespace
+
+QString titulo_programa() { return QStringLiteral("exporta"); }
+
+void mensagem_atencao(const QString& mensagem) {
+  caixa_modal(QMessageBox::Warning, QStringLiteral(" A T E N \u00c7 \u00c3 O    ! ! !"), mensagem);
+}
+
+QString texto_erro(const QString& mensagem) {
+  return QString::fromStdString(exporta::errorBoxText(mensagem.toStdString()));
+}
+
+void mostrar_erro(const QString& mensagem) {
+  caixa_modal(QMessageBox::Critical, titulo_programa(), texto_erro(mensagem));
+}
+
+void mostrar_mensagem(const QString& mensagem) {
+  caixa_modal(QMessageBox::NoIcon, titulo_programa(), mensagem);
+}
+
+void instalar_substitutos_de_fonte() {
+  static const bool feito = [] {
+    // Narrow faces first: the captions were laid out for an 8 point bitmap font.
+    QFont::insertSubstitutions(
+        QStringLiteral("MS Sans Serif"),
+        {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+         QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed"),
+         QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(
+        QStringLiteral("Segoe UI"),
+        {QStringLiteral("Noto Sans"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+         QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    return true;
+  }();
+  (void)feito;
+}
