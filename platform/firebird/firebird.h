@@ -1,0 +1,208 @@
+#pragma once
+
+// A small RAII layer over the Firebird OO API: attachments, transactions and statements with
+// named parameters. Texts are UTF-8 here and Windows-1252 on the wire.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Firebird {
+class IAttachment;
+class IMaster;
+class IMessageMetadata;
+class IResultSet;
+class IStatement;
+class IStatus;
+class ITransaction;
+class IUtil;
+}  // namespace Firebird
+
+namespace exporta::fb {
+
+// An error the client library reported, with its own text, or one of this layer's.
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& message, std::intptr_t code = 0)
+      : std::runtime_error(message), code_(code) {}
+  // The first ISC error code (isc_io_error...); 0 for errors raised by this layer.
+  std::intptr_t code() const { return code_; }
+
+ private:
+  std::intptr_t code_;
+};
+
+Firebird::IMaster* master();
+Firebird::IUtil* util();
+
+struct ConnectionSettings {
+  std::string database;  // a file path (embedded engine) or host:path / host/port:path
+  std::string user = "SYSDBA";
+  std::optional<std::string> password;
+  std::string charset = "WIN1252";
+
+  // User from ISC_USER (default SYSDBA), password from ISC_PASSWORD (none when unset).
+  static ConnectionSettings fromEnvironment(std::string database);
+};
+
+class Transaction;
+
+namespace detail {
+struct AttachmentCore;
+}
+
+class Attachment {
+ public:
+  Attachment();
+  ~Attachment();  // detaches, ignoring errors
+  Attachment(Attachment&&) noexcept;
+  Attachment& operator=(Attachment&&) noexcept;
+
+  static Attachment attach(const ConnectionSettings& settings);
+  // A new database whose default character set is the settings' charset, dialect 3.
+  static Attachment create(const ConnectionSettings& settings);
+
+  bool isAttached() const;
+  // Throws the library's error; the handle is let go either way.
+  void detach();
+
+  // Runs a statement that takes no parameters and returns no rows (DDL, deletes).
+  void executeImmediate(Transaction& transaction, std::string_view sql);
+
+  Firebird::IAttachment* handle() const;
+  const std::shared_ptr<detail::AttachmentCore>& core() const { return core_; }
+
+ private:
+  std::shared_ptr<detail::AttachmentCore> core_;
+};
+
+// Read committed, record version, no wait: the one kind of transaction this program uses.
+class Transaction {
+ public:
+  Transaction() = default;
+  ~Transaction();  // rolls back an active transaction, ignoring errors
+  Transaction(Transaction&&) noexcept;
+  Transaction& operator=(Transaction&&) noexcept;
+
+  void start(Attachment& attachment);
+  bool isActive() const { return handle_ != nullptr; }
+  void commit();
+  void commitRetaining();
+  void rollback();
+  void rollbackRetaining();
+  // Lets go of the handle without talking to the server (its attachment is gone).
+  void abandon();
+
+  Firebird::ITransaction* handle() const { return handle_; }
+
+ private:
+  Firebird::ITransaction* handle_ = nullptr;
+};
+
+enum class SqlType {
+  SmallInt,
+  Integer,
+  BigInt,
+  Float,
+  Double,
+  Numeric,  // a scaled integer: NUMERIC / DECIMAL
+  Char,
+  VarChar,
+  Date,
+  Time,
+  Timestamp,
+  Blob,
+  TextBlob,
+  Boolean,
+  Other
+};
+
+struct Timestamp {
+  int year = 1899, month = 12, day = 30;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+  friend bool operator==(const Timestamp&, const Timestamp&) = default;
+};
+
+// A prepared statement. Parameters are written in the SQL as ":NAME" and bound by position
+// (see positionsOf); values stay bound until replaced. The row buffer keeps the last fetched
+// row, also after the cursor is closed.
+class Statement {
+ public:
+  Statement(Attachment& attachment, Transaction& transaction, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // False once the attachment it was prepared on has gone.
+  bool isValid() const;
+
+  unsigned paramCount() const { return static_cast<unsigned>(names_.size()); }
+  const std::string& paramName(unsigned position) const { return names_[position]; }
+  // Every position of the name (compared without regard to case); empty when absent.
+  std::vector<unsigned> positionsOf(std::string_view name) const;
+
+  void setNull(unsigned position);
+  void setInt32(unsigned position, std::int32_t value);
+  void setInt64(unsigned position, std::int64_t value);
+  void setDouble(unsigned position, double value);
+  void setText(unsigned position, std::string_view utf8);
+  void setTimestamp(unsigned position, const Timestamp& value);
+
+  void execute(Transaction& transaction);
+  void openCursor(Transaction& transaction);
+  bool fetch();  // the next row into the row buffer; false after the last
+  void closeCursor();
+  bool cursorOpen() const { return cursor_ != nullptr; }
+
+  unsigned columnCount() const { return static_cast<unsigned>(columns_.size()); }
+  const std::string& columnName(unsigned column) const { return columns_[column].name; }
+  // Compared without regard to case; -1 when there is no such column.
+  int columnIndex(std::string_view name) const;
+  SqlType columnType(unsigned column) const { return columns_[column].sqlType; }
+
+  bool isNull(unsigned column) const;
+  std::int64_t getInt64(unsigned column) const;   // numbers, scaled ones truncated
+  double getDouble(unsigned column) const;        // numbers
+  std::string getText(unsigned column) const;     // texts (CHAR without its trailing blanks)
+  Timestamp getTimestamp(unsigned column) const;  // dates, times, timestamps
+
+ private:
+  struct Slot {
+    unsigned type = 0;
+    unsigned length = 0;
+    int scale = 0;
+    int subType = 0;
+    unsigned charSet = 0;
+    unsigned offset = 0;
+    unsigned nullOffset = 0;
+  };
+  struct Column {
+    std::string name;
+    SqlType sqlType = SqlType::Other;
+    Slot slot;
+  };
+
+  void requireValid() const;
+  void layoutParams();
+  void retype(unsigned position, unsigned type, unsigned length);
+  unsigned char* paramData(unsigned position);
+  void markNotNull(unsigned position);
+  const unsigned char* columnData(unsigned column) const;
+
+  std::shared_ptr<detail::AttachmentCore> core_;
+  Firebird::IStatement* statement_ = nullptr;
+  Firebird::IResultSet* cursor_ = nullptr;
+  std::vector<std::string> names_;
+  std::vector<Slot> params_;
+  Firebird::IMessageMetadata* inMeta_ = nullptr;
+  std::vector<unsigned char> inBuffer_;
+  std::vector<Column> columns_;
+  Firebird::IMessageMetadata* outMeta_ = nullptr;
+  std::vector<unsigned char> outBuffer_;
+};
+
+}  // namespace exporta::fb
