@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -16,6 +18,13 @@ namespace exporta {
 class TargetDatabase;
 
 using Value = std::variant<std::monostate, std::int32_t, double, std::string, DateTime>;
+
+// A dataset's own failure (unknown field, required field, type mismatch); the message is the
+// user-facing text.
+class DatasetError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // A column of the pending (or current) record of a target dataset.
 class Field {
@@ -39,6 +48,8 @@ class Field {
   const Value& value() const { return value_; }
   void clear() { value_ = std::monostate{}; }
   void set(Value v) { value_ = std::move(v); }
+  Value take() { return std::exchange(value_, std::monostate{}); }
+  bool required() const { return def_.required; }
 
  private:
   ColumnDef def_;
@@ -66,7 +77,9 @@ class Dataset {
   // nothing. Connects on demand.
   void open();
   bool isOpen() const;
-  void close();
+  void close();  // keeps the prepared statements for the next open
+  // Closes and lets go of the prepared statements: the connection is about to close.
+  void release();
 
   void append();  // discards any pending record first
   void edit();    // current row into edit state
@@ -79,7 +92,9 @@ class Dataset {
 
   // Select-statement parameters (qrnota): set while closed, used by the next open.
   void setParam(std::string_view name, Value value);
-  // Rows fetched by the last open: above 0 exactly when the select returned a row.
+  // Rows fetched by the last open: above 0 exactly when the select returned a row. Only the
+  // first row is fetched (it is the one edit works on), so this is 0 or 1. Posted rows are not
+  // kept: the dataset holds no record cache.
   int recordCount() const;
 
  private:

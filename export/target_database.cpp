@@ -1,0 +1,225 @@
+#include "export/target_database.h"
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "export/target_database_handles.h"
+#include "platform/firebird/sql_params.h"
+
+namespace exporta {
+
+namespace {
+
+Value columnValue(const fb::Statement& statement, unsigned column) {
+  if (statement.isNull(column)) return std::monostate{};
+  switch (statement.columnType(column)) {
+    case fb::SqlType::SmallInt:
+    case fb::SqlType::Integer:
+    case fb::SqlType::Boolean:
+      return static_cast<std::int32_t>(statement.getInt64(column));
+    case fb::SqlType::BigInt: {
+      // count(*) and friends come back as BIGINT; most fit an integer.
+      const std::int64_t v = statement.getInt64(column);
+      if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<std::int32_t>(v);
+      return static_cast<double>(v);
+    }
+    case fb::SqlType::Float:
+    case fb::SqlType::Double:
+    case fb::SqlType::Numeric:
+      return statement.getDouble(column);
+    case fb::SqlType::Char:
+    case fb::SqlType::VarChar:
+      return statement.getText(column);
+    case fb::SqlType::Date:
+    case fb::SqlType::Time:
+    case fb::SqlType::Timestamp: {
+      const fb::Timestamp t = statement.getTimestamp(column);
+      return DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond};
+    }
+    default:
+      throw fb::Error("Tipo de coluna não suportado: " + statement.columnName(column));
+  }
+}
+
+// A statement of the caller's on the one transaction. It keeps the handles alive, so a query
+// that outlives a reconnect, or the database object itself, fails with a message instead of
+// touching a dead connection.
+class FirebirdQuery : public Query {
+ public:
+  FirebirdQuery(std::shared_ptr<TargetDatabase::Handles> handles, const std::string& sql)
+      : handles_(std::move(handles)),
+        statement_(handles_->attachment, handles_->transaction, sql) {}
+
+  void bind(std::string_view param, const Value& value) override {
+    bool found = false;
+    for (unsigned p = 0; p < statement_.paramCount(); ++p) {
+      if (!fb::sameName(statement_.paramName(p), param)) continue;
+      found = true;
+      switch (value.index()) {
+        case 0:
+          statement_.setNull(p);
+          break;
+        case 1:
+          statement_.setInt32(p, std::get<std::int32_t>(value));
+          break;
+        case 2:
+          statement_.setDouble(p, std::get<double>(value));
+          break;
+        case 3:
+          statement_.setText(p, std::get<std::string>(value));
+          break;
+        case 4: {
+          const DateTime& d = std::get<DateTime>(value);
+          statement_.setTimestamp(
+              p, {d.year, d.month, d.day, d.hour, d.minute, d.second, d.millisecond});
+          break;
+        }
+      }
+    }
+    if (!found) throw fb::Error("Parameter '" + std::string(param) + "' not found");
+  }
+
+  void execute() override {
+    ready();
+    statement_.execute(handles_->transaction);
+  }
+
+  bool open() override {
+    ready();
+    statement_.openCursor(handles_->transaction);
+    try {
+      hasRow_ = statement_.fetch();
+    } catch (...) {
+      hasRow_ = false;
+      statement_.closeCursor();
+      throw;
+    }
+    statement_.closeCursor();  // the row buffer keeps the first row
+    return hasRow_;
+  }
+
+  Value column(std::string_view name) const override {
+    const int column = statement_.columnIndex(name);
+    if (column < 0) throw DatasetError("qraux: Field '" + std::string(name) + "' not found");
+    if (!hasRow_) return std::monostate{};
+    return columnValue(statement_, static_cast<unsigned>(column));
+  }
+
+ private:
+  void ready() {
+    if (!statement_.isValid()) throw fb::Error("Comando preparado numa conexão que já foi fechada");
+    // Same connection: the transaction may have ended since (close commits it).
+    if (!handles_->transaction.isActive()) handles_->transaction.start(handles_->attachment);
+  }
+
+  std::shared_ptr<TargetDatabase::Handles> handles_;
+  fb::Statement statement_;
+  bool hasRow_ = false;
+};
+
+}  // namespace
+
+struct TargetDatabase::Impl {
+  std::string databaseName;
+  std::shared_ptr<Handles> handles = std::make_shared<Handles>();
+  std::vector<std::unique_ptr<Dataset>> datasets;
+
+  void releaseDatasets() {
+    for (auto& d : datasets) d->release();
+  }
+};
+
+TargetDatabase::TargetDatabase(const RegionalSettings& regional, std::string databaseName)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->databaseName = std::move(databaseName);
+  for (const TableDef& def : tableDefinitions())
+    impl_->datasets.push_back(std::make_unique<Dataset>(*this, def, regional));
+}
+
+TargetDatabase::~TargetDatabase() {
+  // Whatever the owner did not commit is not wanted; errors have nowhere to go here.
+  impl_->releaseDatasets();
+  Handles& h = *impl_->handles;
+  try {
+    h.transaction.rollback();
+  } catch (const fb::Error&) {
+    h.transaction.abandon();
+  }
+  try {
+    h.attachment.detach();
+  } catch (const fb::Error&) {
+  }
+}
+
+void TargetDatabase::setDatabaseName(std::string path) { impl_->databaseName = std::move(path); }
+
+const std::string& TargetDatabase::databaseName() const { return impl_->databaseName; }
+
+bool TargetDatabase::isConnected() const { return impl_->handles->attachment.isAttached(); }
+
+bool TargetDatabase::inTransaction() const { return impl_->handles->transaction.isActive(); }
+
+void TargetDatabase::open() {
+  if (isConnected()) return;
+  impl_->handles->attachment =
+      fb::Attachment::attach(fb::ConnectionSettings::fromEnvironment(impl_->databaseName));
+}
+
+void TargetDatabase::startTransaction() {
+  if (inTransaction()) return;
+  open();
+  impl_->handles->transaction.start(impl_->handles->attachment);
+}
+
+void TargetDatabase::ensureConnected() {
+  if (isConnected() && inTransaction()) return;
+  open();
+  startTransaction();
+}
+
+void TargetDatabase::close() {
+  Handles& h = *impl_->handles;
+  if (!isConnected()) {
+    impl_->releaseDatasets();
+    return;
+  }
+  h.transaction.commit();  // an error leaves everything open, as it was
+  impl_->releaseDatasets();
+  h.attachment.detach();
+}
+
+void TargetDatabase::closeSequence() {
+  Handles& h = *impl_->handles;
+  Dataset& produto = dataset("qrproduto");
+  produto.cancel();
+  produto.close();
+  if (h.transaction.isActive()) {
+    if (isConnected())
+      h.transaction.rollback();
+    else
+      h.transaction.abandon();
+  }
+  impl_->releaseDatasets();
+  h.attachment.detach();
+}
+
+void TargetDatabase::commitRetaining() { impl_->handles->transaction.commitRetaining(); }
+
+void TargetDatabase::rollbackRetaining() { impl_->handles->transaction.rollbackRetaining(); }
+
+Dataset& TargetDatabase::dataset(std::string_view name) {
+  for (auto& d : impl_->datasets)
+    if (fb::sameName(d->name(), name)) return *d;
+  throw std::out_of_range("unknown dataset: " + std::string(name));
+}
+
+std::unique_ptr<Query> TargetDatabase::prepare(const std::string& sql) {
+  ensureConnected();
+  return std::make_unique<FirebirdQuery>(impl_->handles, sql);
+}
+
+void TargetDatabase::execute(const std::string& sql) { prepare(sql)->execute(); }
+
+TargetDatabase::Handles& TargetDatabase::handles() { return *impl_->handles; }
+
+}  // namespace exporta
