@@ -72,6 +72,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
     summary.loadError = e.what();
   }
 
+  env.db.ensureConnected();
   for (const auto& name : exporter.datasets) env.db.dataset(name).open();
 
   auto progress = env.ui.beginProgress(exporter.progressMessage, rowCount);

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/run_frame.h"
+#include "export/target_database.h"
+#include "source/grid.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/test_database.h"
+#include "tools/dbf/dbf_writer.h"
+
+namespace exporta {
+namespace {
+
+using testing::DatabaseSuite;
+using testing::RecordingUi;
+using tools::DbfField;
+using tools::DbfWriter;
+
+// A legacy file of one character column; "" rows are the ones a key test passes over.
+void writeTable(const std::string& path, const std::vector<std::string>& values) {
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 60, 0}});
+  for (const auto& v : values) writer.addRecord({v});
+  writer.save(path);
+}
+
+class RunFrame : public DatabaseSuite {
+ protected:
+  void SetUp() override {
+    folder = database().folder() + "/" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(folder);
+  }
+
+  // An export that writes nothing: only the frame's walk, cadence and commits run.
+  Exporter walkOnly(double factor, bool counted) {
+    Exporter e;
+    e.name = "teste";
+    e.legacyFile = "TESTE.DBF";
+    e.progressMessage = "Abrindo...";
+    e.progressStepMessage = "Andando...";
+    e.progressFactor = factor;
+    e.skippedRowsCounted = counted;
+    e.keyTest = [](const RowContext& r) { return !r.col(0).trim().empty(); };
+    e.beginRun = [this](RowContext&) -> RowBody {
+      return [this](RowContext& r) { visited.push_back(r.row()); };
+    };
+    return e;
+  }
+
+  RunSummary run(const Exporter& e) {
+    TargetDatabase db(regional, database().path());
+    RunEnvironment env{db, grid, regional, ui, folder};
+    return runExport(e, env);
+  }
+
+  const RegionalSettings regional = RegionalSettings::brazilian();
+  std::string folder;
+  Grid grid;
+  RecordingUi ui;
+  std::vector<int> visited;
+};
+
+std::vector<int> positions(const RecordingUi::Window& w) {
+  std::vector<int> p;
+  for (const auto& s : w.steps) p.push_back(s.position);
+  return p;
+}
+
+TEST_F(RunFrame, ThousandRowsAdvanceByElevenAfterTheTwelfth) {
+  // Row count 1000: the header and 999 records; threshold 10.
+  writeTable(folder + "/TESTE.DBF", std::vector<std::string>(999, "x"));
+  const RunSummary s = run(walkOnly(0.01, false));
+
+  ASSERT_EQ(ui.windows.size(), 1u);
+  const auto& w = *ui.windows[0];
+  EXPECT_EQ(w.message, "Abrindo...");
+  EXPECT_EQ(w.maximum, 1000);
+  ASSERT_GE(w.steps.size(), 3u);
+  EXPECT_EQ(w.steps[0].position, 11);
+  EXPECT_EQ(w.steps[0].message, "Andando...");
+  EXPECT_EQ(w.steps[1].position, 22);
+  EXPECT_EQ(w.steps[2].position, 33);
+  // Steps after rows 12, 23, ..., 991: 90 of them; the counter left over is never added.
+  EXPECT_EQ(w.steps.size(), 90u);
+  EXPECT_EQ(w.steps.back().position, 990);
+  EXPECT_TRUE(w.finished);
+  EXPECT_EQ(s.rowsRead, 999);
+  EXPECT_EQ(s.rowsWritten, 999);
+  EXPECT_EQ(visited.front(), 1);
+  EXPECT_EQ(visited.back(), 999);  // the last grid row is exported, never past it
+}
+
+TEST_F(RunFrame, HundredFiftyRowsAdvanceByTwoFromTheThirdRow) {
+  writeTable(folder + "/TESTE.DBF", std::vector<std::string>(149, "x"));
+  run(walkOnly(0.01, false));
+  const auto p = positions(*ui.windows[0]);
+  ASSERT_GE(p.size(), 3u);
+  EXPECT_EQ((std::vector<int>(p.begin(), p.begin() + 3)), (std::vector<int>{2, 4, 6}));
+  // Steps after exported rows 3, 5, ..., 149.
+  EXPECT_EQ(p.size(), 74u);
+}
+
+TEST_F(RunFrame, SkippedRowsMoveTheCounterOnlyWhenCounted) {
+  // Row count 100 at 0.05 (threshold 5); rows 2 to 7 are blank.
+  std::vector<std::string> values(99, "x");
+  for (int row = 2; row <= 7; ++row) values[row - 1] = "   ";
+
+  run(walkOnly(0.05, true));  // nothing loaded yet: no file, no rows
+  EXPECT_TRUE(visited.empty());
+
+  writeTable(folder + "/TESTE.DBF", values);
+  ui.windows.clear();
+  const RunSummary counted = run(walkOnly(0.05, true));
+  // Rows 1..6 counted by row 7; the first exported row from then on (8) advances by 7.
+  ASSERT_FALSE(ui.windows[0]->steps.empty());
+  EXPECT_EQ(ui.windows[0]->steps[0].position, 7);
+  EXPECT_EQ(counted.rowsSkipped, 6);
+  EXPECT_EQ(counted.rowsWritten, 93);
+
+  ui.windows.clear();
+  run(walkOnly(0.05, false));
+  // Only exported rows count: 1, 8, 9, 10, 11, 12 make six by row 13.
+  ASSERT_FALSE(ui.windows[0]->steps.empty());
+  EXPECT_EQ(ui.windows[0]->steps[0].position, 6);
+}
+
+TEST_F(RunFrame, HeaderOnlyFileShowsAndClosesTheWindowAndWritesNothing) {
+  writeTable(folder + "/TESTE.DBF", {});
+  const RunSummary s = run(walkOnly(0.01, false));
+  ASSERT_EQ(ui.windows.size(), 1u);
+  EXPECT_TRUE(ui.windows[0]->steps.empty());
+  EXPECT_TRUE(ui.windows[0]->finished);
+  EXPECT_EQ(s.rowsRead, 0);
+  EXPECT_TRUE(visited.empty());
+}
+
+TEST_F(RunFrame, AFileThatDoesNotLoadWalksNoRowsOfTheGridsEarlierContent) {
+  writeTable(folder + "/OUTRO.DBF", {"a", "b", "c"});
+  Exporter other = walkOnly(0.01, false);
+  other.legacyFile = "OUTRO.DBF";
+  run(other);
+  ASSERT_EQ(visited.size(), 3u);
+  visited.clear();
+
+  Exporter missing = walkOnly(0.01, false);
+  missing.legacyFile = "NAOEXISTE.DBF";
+  const RunSummary s = run(missing);
+  EXPECT_TRUE(visited.empty());
+  EXPECT_FALSE(s.loadError.empty());
+  EXPECT_NE(s.loadError.find("NAOEXISTE.DBF"), std::string::npos);
+  EXPECT_EQ(grid.rowCount(), 4);  // the grid keeps what it showed
+}
+
+TEST_F(RunFrame, AnErrorLeavesTheProgressWindowOnScreen) {
+  writeTable(folder + "/TESTE.DBF", {"a", "b", "c"});
+  Exporter failing = walkOnly(0.01, false);
+  failing.beginRun = [](RowContext&) -> RowBody {
+    return [](RowContext& r) {
+      if (r.row() == 2) r.col(0).toInt();
+    };
+  };
+  try {
+    run(failing);
+    FAIL() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "'b' is not a valid integer value");
+  }
+  ASSERT_EQ(ui.windows.size(), 1u);
+  EXPECT_FALSE(ui.windows[0]->finished);
+}
+
+TEST(LimparTabela, RefusesAnythingButAPlainTableName) {
+  const RegionalSettings regional = RegionalSettings::brazilian();
+  TargetDatabase db(regional, "/nao/existe.fdb");
+  EXPECT_THROW(limpar_tabela(db, "grupo; drop table x"), std::invalid_argument);
+  EXPECT_THROW(limpar_tabela(db, ""), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace exporta
