@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,11 +27,16 @@ class Grid {
   class Builder {
    public:
     explicit Builder(int cols);
+    // Room for this many cells and bytes of text, to spare reallocations on big files.
+    void reserve(std::size_t cells, std::size_t textBytes);
     void add(std::string_view text);  // next cell
     void endRow();                    // pads the current row with empty cells
+    int rowCount() const { return rows_; }
     Grid finish();
 
    private:
+    void closeCell();
+
     int cols_;
     int inRow_ = 0;
     int rows_ = 0;
@@ -42,7 +48,8 @@ class Grid {
   int cols_;
   int rows_;
   std::string text_;
-  std::vector<std::uint32_t> ends_;  // end of cell (row * cols + col) in text_; 4 GiB of text at most
+  std::vector<std::uint32_t>
+      ends_;  // end of cell (row * cols + col) in text_; 4 GiB of text at most
 };
 
 }  // namespace exporta

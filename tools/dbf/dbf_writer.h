@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace exporta::tools {
@@ -35,8 +37,12 @@ class DbfWriter {
   void save(const std::string& path) const;
 
  private:
+  std::string encode(const std::string& utf8) const;
+
   std::vector<DbfField> fields_;
   unsigned char languageDriver_;
+  // Code point to byte of the table's code page, sorted by code point (ASCII maps to itself).
+  std::vector<std::pair<std::uint32_t, char>> encoding_;
   std::vector<std::string> records_;  // encoded record bytes, deletion flag first
   std::string memo_;                  // .DBT content after the header block
   int memoBlocks_ = 1;

@@ -1,0 +1,95 @@
+#include "source/text_decoder.h"
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "source/dbf_code_page.h"
+
+namespace exporta {
+
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+}  // namespace
+
+TextDecoder::TextDecoder(const char* codePage) {
+  converter_ = iconv_open("UTF-8", codePage);
+  if (converter_ == kNoConverter) {
+    codePage = "CP850";
+    converter_ = iconv_open("UTF-8", codePage);
+  }
+  if (converter_ == kNoConverter) throw std::runtime_error("iconv: CP850 is not available");
+  multiByte_ = dbfCodePageIsMultiByte(codePage);
+  if (multiByte_) return;
+  for (int b = 0; b < 256; ++b) {
+    char in = static_cast<char>(b);
+    char* inPtr = &in;
+    std::size_t inLeft = 1;
+    char* outPtr = utf8_[b];
+    std::size_t outLeft = sizeof utf8_[b];
+    iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(converter_, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
+        inLeft != 0) {
+      for (int k = 0; k < 3; ++k) utf8_[b][k] = kReplacement[k];
+      length_[b] = 3;
+    } else {
+      length_[b] = static_cast<unsigned char>(sizeof utf8_[b] - outLeft);
+    }
+  }
+  iconv_close(converter_);
+  converter_ = kNoConverter;
+}
+
+TextDecoder::~TextDecoder() {
+  if (converter_ != kNoConverter) iconv_close(converter_);
+}
+
+void TextDecoder::append(std::string& out, std::string_view bytes) {
+  if (multiByte_) {
+    appendMultiByte(out, bytes);
+    return;
+  }
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    // Runs of bytes that decode to themselves are copied at once.
+    std::size_t run = i;
+    while (run < n) {
+      const auto b = static_cast<unsigned char>(bytes[run]);
+      if (length_[b] != 1 || utf8_[b][0] != bytes[run]) break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(bytes.data() + i, run - i);
+      i = run;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(bytes[i++]);
+    out.append(utf8_[b], length_[b]);
+  }
+}
+
+void TextDecoder::appendMultiByte(std::string& out, std::string_view bytes) {
+  iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+  char* inPtr = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  char buffer[1024];
+  while (inLeft > 0) {
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    const std::size_t result = iconv(converter_, &inPtr, &inLeft, &outPtr, &outLeft);
+    out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+    if (result == static_cast<std::size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // Invalid or incomplete sequence: mark it and go on with the next byte.
+      out += kReplacement;
+      ++inPtr;
+      --inLeft;
+      iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+}
+
+}  // namespace exporta

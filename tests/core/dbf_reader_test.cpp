@@ -1,0 +1,345 @@
+#include "source/dbf_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "source/loader.h"
+#include "tests/core/reader_fixtures.h"
+#include "tools/dbf/dbf_writer.h"
+
+namespace exporta {
+namespace {
+
+using fixtures::RawField;
+using tools::DbfField;
+using tools::DbfWriter;
+
+const RegionalSettings kBrazil = RegionalSettings::brazilian();
+
+std::vector<std::string> row(const Grid& grid, int r) {
+  std::vector<std::string> cells;
+  for (int c = 0; c < grid.colCount(); ++c) cells.emplace_back(grid.cell(c, r));
+  return cells;
+}
+
+using Row = std::vector<std::string>;
+
+class DbfReaderTest : public ::testing::Test {
+ protected:
+  Grid load(const std::string& path) {
+    Grid grid;
+    carregar_dados_grid(grid, path, kBrazil);
+    return grid;
+  }
+  fixtures::TempDir dir_;
+};
+
+TEST_F(DbfReaderTest, EveryFieldKindOfADBaseThreeTable) {
+  DbfWriter writer({{"NOME", 'C', 12},
+                    {"VALOR", 'N', 10, 2},
+                    {"QTD", 'N', 5},
+                    {"PESO", 'F', 12, 3},
+                    {"DATA", 'D'},
+                    {"ATIVO", 'L'},
+                    {"OBS", 'M'}});
+  writer.addRecord({"  Ana Maria", "1234.50", "3", "0.125", "20240305", "T", "linha 1\r\nlinha 2"});
+  writer.addRecord({"", "", "", "", "", "", ""});
+  writer.addRecord({"apagado", "1", "1", "1", "20000101", "T", "apagado"}, /*deleted=*/true);
+  writer.addRecord({"Bob  ", "-0.00", "00042", "-1.5E+3", "19991231", "F", "só memo"});
+  const std::string path = dir_.file("CLIENTES.DBF");
+  writer.save(path);
+
+  const Grid grid = load(path);
+  ASSERT_EQ(grid.rowCount(), 4);  // header + three records that are not deleted
+  ASSERT_EQ(grid.colCount(), 7);
+  EXPECT_EQ(row(grid, 0), (Row{"NOME", "VALOR", "QTD", "PESO", "DATA", "ATIVO", "OBS"}));
+  EXPECT_EQ(row(grid, 1), (Row{"  Ana Maria", "1234,5", "3", "0,125", "05/03/2024", "True",
+                               "linha 1\r\nlinha 2"}));
+  EXPECT_EQ(row(grid, 2), (Row{"", "", "", "", "", "", ""}));
+  EXPECT_EQ(row(grid, 3), (Row{"Bob", "0", "42", "-1500", "31/12/1999", "False", "só memo"}));
+}
+
+TEST_F(DbfReaderTest, NumbersFollowTheNumberRule) {
+  struct Case {
+    const char* stored;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"  12.500", "12,5"},  {"       .75", "0,75"}, {"1234567890123456789", "1,23456789012346E18"},
+      {"0.0000001", "1E-7"}, {"   1,25", "1,25"},  // some writers store the decimal comma
+      {"      ", ""}};
+  std::vector<DbfField> fields{{"N", 'N', 19, 7}};
+  DbfWriter writer(fields);
+  for (const Case& c : cases) writer.addRecord({c.stored});
+  const std::string path = dir_.file("numeros.dbf");
+  writer.save(path);
+  const Grid grid = load(path);
+  ASSERT_EQ(grid.rowCount(), static_cast<int>(std::size(cases)) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(grid.cell(0, static_cast<int>(i) + 1), cases[i].text) << cases[i].stored;
+}
+
+TEST_F(DbfReaderTest, LogicalValues) {
+  DbfWriter writer({{"L", 'L'}});
+  for (const char* v : {"T", "t", "Y", "y", "F", "f", "N", "n", "?", ""}) writer.addRecord({v});
+  const std::string path = dir_.file("logico.dbf");
+  writer.save(path);
+  const Grid grid = load(path);
+  const Row expected{"True", "True", "True", "True", "False", "False", "False", "False", "", ""};
+  ASSERT_EQ(grid.rowCount(), 11);
+  for (int r = 1; r <= 10; ++r) EXPECT_EQ(grid.cell(0, r), expected[r - 1]) << r;
+}
+
+// The same UTF-8 texts written in several code pages come back unchanged, and the bytes on disk
+// really are those of the declared page.
+TEST_F(DbfReaderTest, CodePageFromTheLanguageDriver) {
+  struct Case {
+    unsigned char driver;
+    std::string text;
+    char byteOfFirstLetter;
+  };
+  const Case cases[] = {{0x02, "ÇÃO ação é", '\x80'},  // CP850
+                        {0x00, "ÇÃO ação é", '\x80'},  // none declared: CP850
+                        {0x03, "ÇÃO ação é", '\xC7'},  // CP1252
+                        {0x65, "Привет", '\x8F'}};     // CP866
+  for (const Case& c : cases) {
+    DbfWriter writer({{"TEXTO", 'C', 20}}, c.driver);
+    writer.addRecord({c.text});
+    const std::string bytes = writer.dbfBytes();
+    const std::size_t firstRecord = 32 + 32 + 1;
+    ASSERT_EQ(bytes[firstRecord + 1], c.byteOfFirstLetter) << int(c.driver);
+    const std::string path = dir_.file("pagina" + std::to_string(c.driver) + ".dbf");
+    fixtures::writeFile(path, bytes);
+    const Grid grid = load(path);
+    EXPECT_EQ(grid.cell(0, 1), c.text) << int(c.driver);
+  }
+}
+
+TEST_F(DbfReaderTest, MemoFileIsFoundInAnyLetterCaseAndMayBeMissing) {
+  DbfWriter writer({{"COD", 'N', 3}, {"OBS", 'M'}});
+  writer.addRecord({"1", std::string(700, 'x') + " fim"});  // spans two blocks
+  writer.addRecord({"2", ""});
+  writer.addRecord({"3", "terceiro"});
+  fixtures::writeFile(dir_.file("notas.dbf"), writer.dbfBytes());
+  fixtures::writeFile(dir_.file("NOTAS.DBT"), writer.memoBytes());
+  Grid grid = load(dir_.file("notas.dbf"));
+  ASSERT_EQ(grid.rowCount(), 4);
+  EXPECT_EQ(grid.cell(1, 1), std::string(700, 'x') + " fim");
+  EXPECT_EQ(grid.cell(1, 2), "");
+  EXPECT_EQ(grid.cell(1, 3), "terceiro");
+
+  fixtures::writeFile(dir_.file("sozinha.dbf"), writer.dbfBytes());
+  grid = load(dir_.file("sozinha.dbf"));
+  ASSERT_EQ(grid.rowCount(), 4);
+  EXPECT_EQ(grid.cell(0, 3), "3");
+  EXPECT_EQ(grid.cell(1, 1), "");
+  EXPECT_EQ(grid.cell(1, 3), "");
+}
+
+TEST_F(DbfReaderTest, DBaseFourMemoBlocks) {
+  // dBase IV: blocks of the size in the memo header, each with its own length.
+  const std::vector<RawField> fields{{"OBS", 'M', 10}};
+  const std::string table = fixtures::rawDbf(0x8B, 0x03, fields, {"          2", "          4"});
+  std::string memo(512, '\0');
+  memo.replace(0, 4, fixtures::le32(6));
+  memo.replace(20, 2, fixtures::le16(256));
+  const std::string blockMark("\xFF\xFF\x08\x00", 4);
+  std::string block2 = blockMark + fixtures::le32(8 + 5) + "caf\xE9!";  // CP1252
+  block2.resize(512, '\0');
+  std::string block4 = blockMark + fixtures::le32(8 + 3) + "sim";
+  block4.resize(256, '\0');
+  memo += block2 + block4;
+  fixtures::writeFile(dir_.file("iv.dbf"), table);
+  fixtures::writeFile(dir_.file("iv.dbt"), memo);
+  const Grid grid = load(dir_.file("iv.dbf"));
+  ASSERT_EQ(grid.rowCount(), 3);
+  EXPECT_EQ(grid.cell(0, 1), "café!");
+  EXPECT_EQ(grid.cell(0, 2), "sim");
+}
+
+TEST_F(DbfReaderTest, VisualFoxProFieldKindsAndFptMemo) {
+  const std::vector<RawField> fields{{"ID", 'I', 4},     {"PRECO", 'Y', 8},
+                                     {"QUANDO", 'T', 8}, {"MEDIDA", 'B', 8},
+                                     {"NOTA", 'M', 4},   {"_NullFlags", '0', 1, 0, 0x01},
+                                     {"NOME", 'C', 4}};
+  double measure = 2.5;
+  std::uint64_t measureBits;
+  std::memcpy(&measureBits, &measure, sizeof measureBits);
+  // 2451545 is the Julian day of 01/01/2000.
+  const std::string first = " " + fixtures::le32(static_cast<std::uint32_t>(-7)) +
+                            fixtures::le64(123450) + fixtures::le32(2451545) +
+                            fixtures::le32((13 * 3600 + 5 * 60 + 9) * 1000 + 999) +
+                            fixtures::le64(measureBits) + fixtures::le32(8) + '\0' + "ab  ";
+  const std::string second = " " + fixtures::le32(0) + fixtures::le64(0) + fixtures::le32(0) +
+                             fixtures::le32(0) + fixtures::le64(0) + fixtures::le32(0) + '\0' +
+                             "    ";
+  const std::string table = fixtures::rawDbf(0x30, 0x03, fields, {first, second});
+  std::string memo(512, '\0');
+  memo.replace(6, 2, "\x00\x40", 2);  // blocks of 64 bytes: block 8 starts at 512
+  memo += fixtures::be32(1) + fixtures::be32(4) + "ol\xE1!";
+  fixtures::writeFile(dir_.file("VFP.DBF"), table);
+  fixtures::writeFile(dir_.file("VFP.FPT"), memo);
+  const Grid grid = load(dir_.file("VFP.DBF"));
+  ASSERT_EQ(grid.colCount(), 6);  // the system column is not data
+  EXPECT_EQ(row(grid, 0), (Row{"ID", "PRECO", "QUANDO", "MEDIDA", "NOTA", "NOME"}));
+  EXPECT_EQ(row(grid, 1), (Row{"-7", "12,345", "01/01/2000 13:05:09", "2,5", "olá!", "ab"}));
+  EXPECT_EQ(row(grid, 2), (Row{"0", "0", "", "0", "", ""}));
+}
+
+TEST_F(DbfReaderTest, ClipperLongCharacterField) {
+  // Length 300: 44 in the length byte, 1 in the decimals byte.
+  const std::vector<RawField> fields{{"TEXTO", 'C', 300, 1}};
+  std::string record = " " + std::string(299, 'a') + "b";
+  const std::string table = fixtures::rawDbf(0x03, 0x02, fields, {record});
+  fixtures::writeFile(dir_.file("clipper.dbf"), table);
+  const Grid grid = load(dir_.file("clipper.dbf"));
+  EXPECT_EQ(grid.cell(0, 1), std::string(299, 'a') + "b");
+}
+
+TEST_F(DbfReaderTest, EndOfFileMarkerIsOptional) {
+  DbfWriter writer({{"C", 'C', 3}});
+  writer.addRecord({"abc"});
+  writer.addRecord({"de"});
+  const std::string bytes = writer.dbfBytes();
+  ASSERT_EQ(bytes.back(), '\x1A');
+  for (const std::string& variant : {bytes.substr(0, bytes.size() - 1), bytes + '\x1A'}) {
+    fixtures::writeFile(dir_.file("eof.dbf"), variant);
+    const Grid grid = load(dir_.file("eof.dbf"));
+    EXPECT_EQ(row(grid, 0), Row{"C"});
+    EXPECT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.cell(0, 2), "de");
+  }
+}
+
+TEST_F(DbfReaderTest, NoRecordsGivesTheHeaderRowOnly) {
+  DbfWriter writer({{"A", 'C', 1}, {"B", 'N', 2}});
+  writer.save(dir_.file("vazio.dbf"));
+  const Grid grid = load(dir_.file("vazio.dbf"));
+  EXPECT_EQ(grid.rowCount(), 1);
+  EXPECT_EQ(row(grid, 0), (Row{"A", "B"}));
+}
+
+// A broken file raises an error that names it and says what is wrong; the grid keeps what it
+// held before.
+struct BrokenCase {
+  const char* label;
+  std::string bytes;
+  std::string reason;  // part of the message
+};
+
+std::string validTable() {
+  DbfWriter writer({{"NOME", 'C', 5}, {"VALOR", 'N', 6, 2}, {"DATA", 'D'}});
+  writer.addRecord({"um", "1.00", "20200101"});
+  writer.addRecord({"dois", "2.00", "20200102"});
+  writer.addRecord({"tres", "3.00", "20200103"});
+  return writer.dbfBytes();
+}
+
+std::string withByte(std::string bytes, std::size_t pos, char value) {
+  bytes[pos] = value;
+  return bytes;
+}
+
+std::string withRecordValue(std::size_t record, std::size_t offset, const std::string& value) {
+  std::string bytes = validTable();
+  bytes.replace(32 * 4 + 1 + record * 20 + offset, value.size(), value);
+  return bytes;
+}
+
+std::vector<BrokenCase> brokenCases() {
+  const std::string good = validTable();
+  std::string shortRecords = good;
+  shortRecords.replace(10, 2, fixtures::le16(10));
+  std::string longHeader = good;
+  longHeader.replace(8, 2, fixtures::le16(60000));
+  std::string vfpVarchar = fixtures::rawDbf(0x30, 0x03, {{"V", 'V', 3}}, {"    "});
+  return {
+      {"texto", "isto não é uma tabela, só um texto qualquer", "não é uma tabela dBase nem"},
+      {"curto", "\x03\x7C\x01\x01", "não é uma tabela dBase nem"},
+      {"truncado", good.substr(0, good.size() - 12),
+       "truncado: o cabeçalho indica 3 registros, mas há dados para apenas 2"},
+      {"cabecalho", longHeader, "o cabeçalho indica 60000 bytes"},
+      {"registro", shortRecords, "o tamanho do registro (10 bytes)"},
+      {"sem campos", withByte(good, 32, '\x0D'), "nenhum campo"},
+      {"tipo", vfpVarchar, "o campo 'V' tem o tipo 'V', que não é suportado"},
+      {"numero", withRecordValue(1, 6, " 1x.00"),
+       "tem um valor inválido no campo 'VALOR' do registro 2: '1x.00'"},
+      {"asteriscos", withRecordValue(0, 6, "******"), "no campo 'VALOR' do registro 1"},
+      {"data", withRecordValue(2, 12, "20230231"),
+       "tem um valor inválido no campo 'DATA' do registro 3: '20230231'"},
+  };
+}
+
+TEST_F(DbfReaderTest, BrokenFilesRaiseAnErrorNamingTheFileAndKeepTheGrid) {
+  DbfWriter writer({{"ANTES", 'C', 5}});
+  writer.addRecord({"velho"});
+  writer.save(dir_.file("antes.dbf"));
+  Grid grid;
+  carregar_dados_grid(grid, dir_.file("antes.dbf"), kBrazil);
+
+  for (const BrokenCase& c : brokenCases()) {
+    const std::string path = dir_.file(std::string(c.label) + ".dbf");
+    fixtures::writeFile(path, c.bytes);
+    try {
+      carregar_dados_grid(grid, path, kBrazil);
+      ADD_FAILURE() << c.label << ": no error";
+    } catch (const LoadError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("'" + path + "'"), std::string::npos) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+    EXPECT_EQ(grid.rowCount(), 2) << c.label;
+    EXPECT_EQ(grid.colCount(), 1) << c.label;
+    EXPECT_EQ(grid.cell(0, 0), "ANTES") << c.label;
+    EXPECT_EQ(grid.cell(0, 1), "velho") << c.label;
+  }
+}
+
+TEST_F(DbfReaderTest, MemoPointingOutsideItsFileIsAnError) {
+  DbfWriter writer({{"OBS", 'M'}});
+  writer.addRecord({"texto"});
+  std::string table = writer.dbfBytes();
+  table.replace(32 + 32 + 1 + 1, 10, "        99");
+  fixtures::writeFile(dir_.file("memo.dbf"), table);
+  fixtures::writeFile(dir_.file("memo.dbt"), writer.memoBytes());
+  try {
+    load(dir_.file("memo.dbf"));
+    FAIL() << "no error";
+  } catch (const LoadError& e) {
+    EXPECT_STREQ(e.what(), ("O arquivo de memos '" + dir_.file("memo.dbt") +
+                            "' está corrompido: o campo 'OBS' do registro 1 aponta para o "
+                            "bloco 99, fora do arquivo.")
+                               .c_str());
+  }
+}
+
+TEST_F(DbfReaderTest, MissingFileAndEmptyName) {
+  Grid grid;
+  const std::string missing = dir_.file("NAOEXISTE.DBF");
+  try {
+    carregar_dados_grid(grid, missing, kBrazil);
+    FAIL() << "no error";
+  } catch (const LoadError& e) {
+    EXPECT_STREQ(e.what(), ("O arquivo '" + missing + "' não foi encontrado.").c_str());
+  }
+  EXPECT_THROW(carregar_dados_grid(grid, "", kBrazil), LoadError);
+  EXPECT_THROW(carregar_dados_grid(grid, dir_.file(""), kBrazil), LoadError);  // a folder
+  EXPECT_EQ(grid.rowCount(), 5);
+  EXPECT_EQ(grid.colCount(), 8);
+}
+
+TEST(DbfReaderMemory, ReadsFromMemoryWithAGivenMemo) {
+  DbfWriter writer({{"OBS", 'M'}, {"N", 'N', 2}});
+  writer.addRecord({"em memória", "7"});
+  const std::string memo = writer.memoBytes();
+  const MemoFile memoFile{memo, "x.dbt", MemoFormat::DBase};
+  const Grid grid = readDbf(writer.dbfBytes(), "x.dbf", kBrazil, &memoFile);
+  EXPECT_EQ(grid.cell(0, 1), "em memória");
+  EXPECT_EQ(grid.cell(1, 1), "7");
+}
+
+}  // namespace
+}  // namespace exporta

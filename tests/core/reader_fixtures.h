@@ -1,0 +1,179 @@
+#pragma once
+
+// Small builders of legacy files for the reader tests and the fuzz seeds: raw dBase tables for
+// the field kinds our DBF writer does not write, and .xlsx packages zipped in memory.
+
+#include <stdlib.h>
+#include <zip.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace exporta::fixtures {
+
+// A folder of its own under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "exporta-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+inline std::string le16(std::uint16_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+inline std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+inline std::string le64(std::uint64_t v) {
+  return le32(static_cast<std::uint32_t>(v)) + le32(static_cast<std::uint32_t>(v >> 32));
+}
+inline std::string be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xFF),
+          static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
+}
+
+struct RawField {
+  std::string name;
+  char type;
+  int length;  // a character field may pass 255: Clipper keeps the high byte in decimals
+  int decimals = 0;
+  unsigned char flags = 0;  // Visual FoxPro field flags (0x01: system column)
+};
+
+// A dBase table byte by byte. Each record is given whole, deletion flag first.
+inline std::string rawDbf(unsigned char version, unsigned char languageDriver,
+                          const std::vector<RawField>& fields,
+                          const std::vector<std::string>& records, bool eofMarker = true) {
+  std::size_t recordLength = 1;
+  for (const RawField& f : fields) recordLength += static_cast<std::size_t>(f.length);
+  const std::size_t headerLength = 32 + 32 * fields.size() + 1;
+  std::string out;
+  out += static_cast<char>(version);
+  out += "\x7C\x01\x01";
+  out += le32(static_cast<std::uint32_t>(records.size()));
+  out += le16(static_cast<std::uint16_t>(headerLength));
+  out += le16(static_cast<std::uint16_t>(recordLength));
+  out += std::string(17, '\0');
+  out += static_cast<char>(languageDriver);
+  out += std::string(2, '\0');
+  for (const RawField& f : fields) {
+    std::string name = f.name;
+    name.resize(11, '\0');
+    out += name;
+    out += f.type;
+    out += std::string(4, '\0');
+    out += static_cast<char>(f.length & 0xFF);
+    out += static_cast<char>(f.decimals);
+    out += static_cast<char>(f.flags);
+    out += std::string(13, '\0');
+  }
+  out += '\x0D';
+  for (const std::string& r : records) {
+    if (r.size() != recordLength) throw std::invalid_argument("rawDbf: record length");
+    out += r;
+  }
+  if (eofMarker) out += '\x1A';
+  return out;
+}
+
+// A zip holding the given parts, built in memory.
+inline std::string zipParts(const std::vector<std::pair<std::string, std::string>>& parts) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (!buffer) throw std::runtime_error("zip_source_buffer_create failed");
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  if (!archive) throw std::runtime_error("zip_open_from_source failed");
+  for (const auto& [name, content] : parts) {
+    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+    if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
+      throw std::runtime_error("zip_file_add failed: " + name);
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
+  std::string bytes;
+  if (zip_source_open(buffer) != 0) throw std::runtime_error("zip_source_open failed");
+  char chunk[4096];
+  for (zip_int64_t n; (n = zip_source_read(buffer, chunk, sizeof chunk)) > 0;)
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  zip_error_fini(&error);
+  return bytes;
+}
+
+// The parts of a workbook whose first sheet holds sheetData; shared strings and styles are
+// added when given. workbookExtra goes inside <workbook> before <sheets> (e.g. workbookPr).
+struct XlsxParts {
+  std::string sheetData;
+  std::string sharedStrings;  // the <si> items
+  std::string styles;         // inside <styleSheet>
+  std::string workbookExtra;
+};
+
+inline std::vector<std::pair<std::string, std::string>> xlsxPartList(const XlsxParts& p) {
+  const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  std::vector<std::pair<std::string, std::string>> parts;
+  parts.emplace_back("[Content_Types].xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+                     "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+  parts.emplace_back("_rels/.rels",
+                     "<?xml version=\"1.0\"?><Relationships "
+                     "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rId1\" Type=\"" +
+                         rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+  parts.emplace_back("xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + ns +
+                                            "\" xmlns:r=\"" + rel + "\">" + p.workbookExtra +
+                                            "<sheets><sheet name=\"Plan1\" sheetId=\"1\" "
+                                            "r:id=\"rId1\"/></sheets></workbook>");
+  std::string workbookRels =
+      "<?xml version=\"1.0\"?><Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"" +
+      rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+  if (!p.sharedStrings.empty())
+    workbookRels += "<Relationship Id=\"rId2\" Type=\"" + rel +
+                    "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+  if (!p.styles.empty())
+    workbookRels += "<Relationship Id=\"rId3\" Type=\"" + rel + "/styles\" Target=\"styles.xml\"/>";
+  workbookRels += "</Relationships>";
+  parts.emplace_back("xl/_rels/workbook.xml.rels", workbookRels);
+  parts.emplace_back("xl/worksheets/sheet1.xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + ns +
+                                                     "\"><sheetData>" + p.sheetData +
+                                                     "</sheetData></worksheet>");
+  if (!p.sharedStrings.empty())
+    parts.emplace_back("xl/sharedStrings.xml", "<?xml version=\"1.0\"?><sst xmlns=\"" + ns + "\">" +
+                                                   p.sharedStrings + "</sst>");
+  if (!p.styles.empty())
+    parts.emplace_back("xl/styles.xml", "<?xml version=\"1.0\"?><styleSheet xmlns=\"" + ns + "\">" +
+                                            p.styles + "</styleSheet>");
+  return parts;
+}
+
+inline std::string xlsxBytes(const XlsxParts& p) { return zipParts(xlsxPartList(p)); }
+
+}  // namespace exporta::fixtures
