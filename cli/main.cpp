@@ -104,6 +104,14 @@ int printGrid(const std::string& file, const RegionalSettings& regional) {
   return 0;
 }
 
+// The error as one line, so that it stays the last line of stderr.
+std::string oneLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
 std::string seconds(double s) {
   std::ostringstream out;
   out.precision(2);
@@ -163,7 +171,7 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << errorBoxText(e.what()) << std::endl;
+    std::cerr << oneLine(errorBoxText(e.what())) << std::endl;
     return 1;
   }
 }
