@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
@@ -70,6 +71,15 @@ TForm1::TForm1(const exporta::RegionalSettings& regional, std::string databasePa
   setBackgroundRole(QPalette::Button);
   if (const QScreen* tela = QGuiApplication::primaryScreen())
     move(tela->availableGeometry().center() - rect().center());
+
+  // The caption sits on the frame line, as on the desktop the window was drawn for.
+  ui->gbdestino->setStyleSheet(QStringLiteral(
+      "QGroupBox#gbdestino { border: 1px solid palette(mid); margin-top: 6px; }"
+      "QGroupBox#gbdestino::title { subcontrol-origin: border; subcontrol-position: top left;"
+      " left: 7px; top: -7px; background-color: palette(button); }"));
+  // Labels size themselves to their text; a wider stand-in font widens them.
+  for (QLabel* label : {ui->Label2, ui->Label4})
+    label->resize(label->size().expandedTo(label->sizeHint()));
 
   modelo_ = new ModeloGrid(grid_, this);
   ui->StringGrid1->setModel(modelo_);
@@ -180,7 +190,9 @@ void TForm1::btncarregarClick() {
       opd_->setNameFilters({QStringLiteral("Planilhas (*.xlsx *.XLSX)"),
                             QStringLiteral("Tabelas dBase (*.dbf *.DBF)"),
                             QStringLiteral("Todos os arquivos (*)")});
-      opd_->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+      QString pastaInicial = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+      if (!QFileInfo(pastaInicial).isDir()) pastaInicial = QDir::homePath();
+      opd_->setDirectory(pastaInicial);
     }
     if (opd_->exec() == QDialog::Accepted && !opd_->selectedFiles().isEmpty())
       ultimoArquivo_ = opd_->selectedFiles().constFirst();
