@@ -1,0 +1,104 @@
+// Measures how the cost of a row grows with the size of the file: every figure is a ratio of
+// two measurements made in this same run, so machines and load cancel out.
+//
+//   exporta-bench [ROWS]     (default 4000; the large case is 8 x ROWS)
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "export/run_frame.h"
+#include "export/target_database.h"
+#include "source/grid.h"
+#include "source/loader.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/test_database.h"
+#include "tools/dbf/dbf_writer.h"
+
+namespace {
+
+using namespace exporta;
+
+double secondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A stock-like table: a code, texts of varied length, amounts, a date and a flag.
+void writeStock(const std::string& path, int rows) {
+  using tools::DbfField;
+  tools::DbfWriter writer({DbfField{"CODIGO", 'N', 8, 0}, DbfField{"DESCRICAO", 'C', 60, 0},
+                           DbfField{"GRUPO", 'C', 30, 0}, DbfField{"PRECO", 'N', 12, 2},
+                           DbfField{"CUSTO", 'N', 12, 4}, DbfField{"DATA", 'D', 8, 0},
+                           DbfField{"ATIVO", 'L', 1, 0}, DbfField{"UNIDADE", 'C', 3, 0}});
+  for (int i = 1; i <= rows; ++i) {
+    writer.addRecord({std::to_string(i), "PRODUTO NUMERO " + std::to_string(i * 7919 % 100003),
+                      i % 5 ? "FERRAGENS" : "", std::to_string(i % 997) + ".50",
+                      std::to_string(i % 113) + ".1234", "2024" + std::string(i % 9 ? "05" : "11") + "17",
+                      i % 3 ? "T" : "F", "PC"});
+  }
+  writer.save(path);
+}
+
+void writeGroups(const std::string& path, int rows) {
+  tools::DbfWriter writer({tools::DbfField{"DESCRICAO", 'C', 40, 0}});
+  for (int i = 1; i <= rows; ++i)
+    writer.addRecord({i % 17 ? "GRUPO DE PRODUTOS " + std::to_string(i) : ""});
+  writer.save(path);
+}
+
+std::size_t heapInUse() { return mallinfo2().uordblks; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rows = argc > 1 ? std::atoi(argv[1]) : 4000;
+  const int large = rows * 8;
+  const RegionalSettings regional = RegionalSettings::brazilian();
+  exporta::testing::TestDatabase database;
+  const std::string folder = database.folder();
+
+  // Loading the grid.
+  writeStock(folder + "/small.dbf", rows);
+  writeStock(folder + "/large.dbf", large);
+  Grid grid;
+  carregar_dados_grid(grid, folder + "/small.dbf", regional);  // warm the caches
+  const double loadSmall =
+      secondsOf([&] { carregar_dados_grid(grid, folder + "/small.dbf", regional); });
+  Grid big;
+  const std::size_t before = heapInUse();
+  const double loadLarge =
+      secondsOf([&] { carregar_dados_grid(big, folder + "/large.dbf", regional); });
+  const std::size_t gridBytes = heapInUse() - before;
+  const auto fileBytes = std::filesystem::file_size(folder + "/large.dbf");
+
+  // The groups export: one insert into each table and one commit per row.
+  exporta::testing::RecordingUi ui;
+  TargetDatabase db(regional, database.path());
+  Grid runGrid;
+  RunEnvironment env{db, runGrid, regional, ui, folder};
+  const Exporter& grupo = *findExporter("grupo");
+  auto exportGroups = [&](int n) {
+    writeGroups(folder + "/GRUPO.DBF", n);
+    return secondsOf([&] { runExport(grupo, env); });
+  };
+  exportGroups(rows / 4);  // warm the connection and the prepared statements
+  const double groupsSmall = exportGroups(rows);
+  const double groupsLarge = exportGroups(large);
+
+  std::printf("rows: %d and %d\n", rows, large);
+  std::printf("grid load, cost per row, large/small:      %.2f  (1.00 is linear)\n",
+              (loadLarge / large) / (loadSmall / rows));
+  std::printf("grid load, rows per second (large):        %.0f\n", large / loadLarge);
+  std::printf("grid memory / DBF file size (large):       %.2f\n",
+              static_cast<double>(gridBytes) / static_cast<double>(fileBytes));
+  std::printf("groups export, cost per row, large/small:  %.2f  (1.00 is linear)\n",
+              (groupsLarge / large) / (groupsSmall / rows));
+  std::printf("groups export, rows per second (large):    %.0f\n", large / groupsLarge);
+  return 0;
+}
