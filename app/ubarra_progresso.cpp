@@ -100,6 +100,8 @@ Tfrmbarra_progresso::Tfrmbarra_progresso() : QWidget(nullptr, Qt::Tool | Qt::Fra
   QFont negrito = lbaguarde->font();
   negrito.setBold(true);
   lbaguarde->setFont(negrito);
+  // Sized to its text like Label2 of the main window; lbtexto keeps its fixed size.
+  lbaguarde->resize(lbaguarde->size().expandedTo(lbaguarde->sizeHint()));
 
   lbtexto = rotulo(this, "lbtexto", QString(63, QLatin1Char('-')), QRect(3, 46, 240, 13));
   lbtexto->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);

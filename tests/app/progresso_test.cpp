@@ -109,7 +109,9 @@ class ProgressoTest : public QObject {
     QCOMPARE(janela->palette().color(QPalette::Window), QColor(Qt::red));
     QCOMPARE(janela->font().family(), QStringLiteral("MS Sans Serif"));
     QCOMPARE(janela->Shape1->geometry(), QRect(3, 4, 246, 69));
-    QCOMPARE(janela->lbaguarde->geometry(), QRect(95, 18, 60, 13));
+    QCOMPARE(janela->lbaguarde->pos(), QPoint(95, 18));
+    QVERIFY(janela->lbaguarde->width() >= 60 && janela->lbaguarde->height() >= 13);
+    QVERIFY(janela->lbaguarde->sizeHint().width() <= janela->lbaguarde->width());
     QCOMPARE(janela->lbaguarde->text(), QStringLiteral("Aguarde..."));
     QVERIFY(janela->lbaguarde->font().bold());
     QCOMPARE(janela->lbaguarde->palette().color(QPalette::WindowText), QColor(Qt::white));
@@ -193,7 +195,11 @@ class ProgressoTest : public QObject {
     apoio::Interceptador caixas;
     std::vector<Momento> momentos;
     for (int vez = 0; vez < 2; ++vez) {
-      QTimer::singleShot(0, [&] { momentos.push_back(fotografar()); });
+      int linhasNaTela = -1;
+      QTimer::singleShot(0, [&] {
+        momentos.push_back(fotografar());
+        linhasNaTela = form->modeloGrid()->rowCount();
+      });
       botao("btnexportar_grupo")->click();
       QVERIFY2(!momentos.empty() && momentos.size() == size_t(vez + 1),
                "the run let events through at its progress steps");
@@ -202,6 +208,8 @@ class ProgressoTest : public QObject {
       QCOMPARE(m.texto, QStringLiteral("Exportando Grupo de Produtos. Aguarde..."));
       QCOMPARE(m.maximo, 40);
       QVERIFY(m.posicao > 0);
+      // The grid on screen is the file the run loaded, from the moment its window opened.
+      QCOMPARE(linhasNaTela, 39);
       // Gone at the end of its run.
       QVERIFY(m.janela.isNull());
       QVERIFY(frmbarra_progresso.isNull());
