@@ -643,6 +643,37 @@ void Statement::setTimestamp(unsigned position, const Timestamp& value) {
   markNotNull(position);
 }
 
+template <typename Set>
+void Statement::bindByName(std::string_view name, Set set) {
+  bool found = false;
+  for (unsigned p = 0; p < names_.size(); ++p) {
+    if (!sameName(names_[p], name)) continue;
+    set(p);
+    found = true;
+  }
+  if (!found) throw Error("Parameter '" + std::string(name) + "' not found");
+}
+
+void Statement::bindNull(std::string_view name) {
+  bindByName(name, [&](unsigned p) { setNull(p); });
+}
+
+void Statement::bindInt32(std::string_view name, std::int32_t value) {
+  bindByName(name, [&](unsigned p) { setInt32(p, value); });
+}
+
+void Statement::bindDouble(std::string_view name, double value) {
+  bindByName(name, [&](unsigned p) { setDouble(p, value); });
+}
+
+void Statement::bindText(std::string_view name, std::string_view utf8) {
+  bindByName(name, [&](unsigned p) { setText(p, utf8); });
+}
+
+void Statement::bindTimestamp(std::string_view name, const Timestamp& value) {
+  bindByName(name, [&](unsigned p) { setTimestamp(p, value); });
+}
+
 void Statement::execute(Transaction& transaction) {
   requireValid();
   if (!transaction.isActive()) throw Error("Transação inativa");

@@ -152,6 +152,13 @@ class Statement {
   void setText(unsigned position, std::string_view utf8);
   void setTimestamp(unsigned position, const Timestamp& value);
 
+  // By name: every position the name holds; Error when the statement has no such parameter.
+  void bindNull(std::string_view name);
+  void bindInt32(std::string_view name, std::int32_t value);
+  void bindDouble(std::string_view name, double value);
+  void bindText(std::string_view name, std::string_view utf8);
+  void bindTimestamp(std::string_view name, const Timestamp& value);
+
   void execute(Transaction& transaction);
   void openCursor(Transaction& transaction);
   bool fetch();  // the next row into the row buffer; false after the last
@@ -187,6 +194,8 @@ class Statement {
   };
 
   void requireValid() const;
+  template <typename Set>
+  void bindByName(std::string_view name, Set set);
   void layoutParams();
   void retype(unsigned position, unsigned type, unsigned length);
   unsigned char* paramData(unsigned position);

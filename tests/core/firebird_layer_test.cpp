@@ -152,25 +152,29 @@ TEST_F(FirebirdLayer, RepeatedNameFillsEveryPositionAndQuotedColonStaysText) {
   ASSERT_EQ(positions, (std::vector<unsigned>{0, 1}));
   for (unsigned p : positions) insert.setInt32(p, 7);
   insert.execute(transaction);
+  insert.bindInt32("N", 8);  // by name: both positions again
+  insert.execute(transaction);
+  EXPECT_THROW(insert.bindInt32("M", 1), Error);
   transaction.commit();
-  EXPECT_EQ(committed("select grupo, cadastro, descricao from subgrupo"),
-            (Rows{{"7", "7", ":N fixo"}}));
+  EXPECT_EQ(committed("select grupo, cadastro, descricao from subgrupo order by grupo"),
+            (Rows{{"7", "7", ":N fixo"}, {"8", "8", ":N fixo"}}));
 }
 
 TEST_F(FirebirdLayer, NullsGoInAndComeOut) {
   Statement insert(attachment, transaction,
                    "insert into nota (serie, numero, emissao, natureza, icms, cliente) "
                    "values (:S, :N, :E, :NAT, :I, :C)");
-  insert.setInt32(0, 1);
-  insert.setInt32(1, 10);
-  insert.setTimestamp(2, {2024, 2, 29, 13, 45, 30, 250});
-  insert.setText(3, "5.102");
-  insert.setDouble(4, 17.5);
-  insert.setInt32(5, 3);
+  insert.bindInt32("S", 1);
+  insert.bindInt32("N", 10);
+  insert.bindTimestamp("E", {2024, 2, 29, 13, 45, 30, 250});
+  insert.bindText("nat", "5.102");
+  insert.bindDouble("I", 17.5);
+  insert.bindInt32("C", 3);
   insert.execute(transaction);
   // The same statement again with every optional value NULL.
   insert.setInt32(1, 11);
-  for (unsigned p = 2; p < 6; ++p) insert.setNull(p);
+  insert.bindNull("E");
+  for (unsigned p = 3; p < 6; ++p) insert.setNull(p);
   insert.execute(transaction);
 
   Statement select(attachment, transaction,
