@@ -99,8 +99,9 @@ inline std::string rawDbf(unsigned char version, unsigned char languageDriver,
   return out;
 }
 
-// A zip holding the given parts, built in memory.
-inline std::string zipParts(const std::vector<std::pair<std::string, std::string>>& parts) {
+// A zip holding the given parts, built in memory; stored parts are left uncompressed.
+inline std::string zipParts(const std::vector<std::pair<std::string, std::string>>& parts,
+                            bool stored = false) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -110,11 +111,18 @@ inline std::string zipParts(const std::vector<std::pair<std::string, std::string
   if (!archive) throw std::runtime_error("zip_open_from_source failed");
   for (const auto& [name, content] : parts) {
     zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-    if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
-      throw std::runtime_error("zip_file_add failed: " + name);
+    const zip_int64_t index =
+        source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0) throw std::runtime_error("zip_file_add failed: " + name);
+    if (stored)
+      zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
   }
   if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
   std::string bytes;
+  if (parts.empty()) {  // libzip writes nothing for an empty archive
+    zip_source_free(buffer);
+    return bytes;
+  }
   if (zip_source_open(buffer) != 0) throw std::runtime_error("zip_source_open failed");
   char chunk[4096];
   for (zip_int64_t n; (n = zip_source_read(buffer, chunk, sizeof chunk)) > 0;)

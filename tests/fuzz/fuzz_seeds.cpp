@@ -1,0 +1,115 @@
+// Writes starting inputs for the reader fuzz targets: fuzz_seeds DIR fills DIR/dbf and
+// DIR/xlsx with small valid tables and workbooks of every kind the readers know.
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "tests/core/reader_fixtures.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "tools/dbf/dbf_writer.h"
+
+namespace {
+
+using namespace exporta;
+namespace fs = std::filesystem;
+
+void dbfSeeds(const fs::path& dir) {
+  int n = 0;
+  const auto save = [&](int memoKind, const std::string& table, const std::string& memo) {
+    fixtures::writeFile((dir / ("seed" + std::to_string(n++))).string(),
+                        fuzz::joinDbfInput(memoKind, table, memo));
+  };
+
+  tools::DbfWriter all({{"NOME", 'C', 12},
+                        {"VALOR", 'N', 10, 2},
+                        {"PESO", 'F', 12, 3},
+                        {"DATA", 'D'},
+                        {"ATIVO", 'L'},
+                        {"OBS", 'M'}});
+  all.addRecord({"  Ação", "1234.50", "-1.5E+3", "20240305", "T", "memo ção"});
+  all.addRecord({"", "", "", "", "", ""});
+  all.addRecord({"apagado", "1", "1", "20000101", "F", "x"}, true);
+  all.addRecord({"Bob", "-0.00", "0.000001", "19991231", "?", std::string(600, 'm')});
+  save(1, all.dbfBytes(), all.memoBytes());
+  save(0, all.dbfBytes(), "");
+
+  tools::DbfWriter windows({{"TEXTO", 'C', 20}, {"N", 'N', 19, 5}}, 0x03);
+  windows.addRecord({"ÇÃO ação é", "123456789012.12345"});
+  save(0, windows.dbfBytes(), "");
+
+  // Visual FoxPro kinds with an .FPT memo.
+  const std::string first = " " + fixtures::le32(7) + fixtures::le64(123450) +
+                            fixtures::le32(2451545) + fixtures::le32(47109000) +
+                            fixtures::le64(0x4004000000000000ull) + fixtures::le32(8) + '\0' +
+                            "ab  ";
+  const std::string vfp = fixtures::rawDbf(0x30, 0x03,
+                                           {{"ID", 'I', 4},
+                                            {"PRECO", 'Y', 8},
+                                            {"QUANDO", 'T', 8},
+                                            {"MEDIDA", 'B', 8},
+                                            {"NOTA", 'M', 4},
+                                            {"_NullFlags", '0', 1, 0, 0x01},
+                                            {"NOME", 'C', 4}},
+                                           {first});
+  std::string fpt(512, '\0');
+  fpt[7] = 0x40;
+  fpt += fixtures::be32(1) + fixtures::be32(4) + "ol\xE1!";
+  save(2, vfp, fpt);
+
+  // dBase IV memo blocks.
+  std::string dbt(512, '\0');
+  dbt.replace(20, 2, fixtures::le16(512));
+  dbt += std::string("\xFF\xFF\x08\x00", 4) + fixtures::le32(13) + "caf\xE9!";
+  save(1, fixtures::rawDbf(0x8B, 0x03, {{"OBS", 'M', 10}}, {"          1"}), dbt);
+
+  // Clipper long character field.
+  save(0, fixtures::rawDbf(0x03, 0x02, {{"T", 'C', 300, 1}}, {" " + std::string(300, 'a')}), "");
+}
+
+void xlsxSeeds(const fs::path& dir) {
+  fixtures::XlsxParts parts;
+  parts.sharedStrings =
+      "<si><t>Nome</t></si><si><r><t>Ri</t></r><r><t xml:space=\"preserve\">co </t></r></si>"
+      "<si><t>a_x000D_b</t></si>";
+  parts.styles =
+      "<numFmts><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\\ hh:mm\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"&quot;R$&quot;\\ #,##0.00\"/></numFmts>"
+      "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/>"
+      "<xf numFmtId=\"165\"/></cellXfs>";
+  parts.workbookExtra = "<workbookPr date1904=\"0\"/>";
+  parts.sheetData =
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+      "<c r=\"C1\" t=\"inlineStr\"><is><t>em linha</t></is></c><c r=\"D1\" t=\"s\"><v>2</v></c>"
+      "</row><row r=\"3\"><c r=\"A3\" s=\"1\"><v>45000</v></c><c r=\"B3\" s=\"2\"><v>60.5</v></c>"
+      "<c r=\"C3\" s=\"3\"><v>12.345678</v></c><c r=\"D3\"><v>1E+20</v></c></row>"
+      "<row><c t=\"b\"><v>1</v></c><c t=\"e\"><v>#N/A</v></c><c t=\"str\"><f>A1</f><v>x</v></c>"
+      "<c t=\"d\"><v>2024-02-29T10:30:00</v></c></row>";
+  const auto list = fixtures::xlsxPartList(parts);
+  fixtures::writeFile((dir / "zip-deflated").string(), fixtures::zipParts(list));
+  fixtures::writeFile((dir / "zip-stored").string(), fixtures::zipParts(list, true));
+  // The same workbook as NUL-separated parts.
+  std::string joined;
+  const auto& names = fuzz::xlsxPartNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (const auto& [name, content] : list)
+      if (name == names[i]) joined += content;
+    if (i + 1 < names.size()) joined += '\0';
+  }
+  fixtures::writeFile((dir / "parts").string(), joined);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: fuzz_seeds DIR\n";
+    return 2;
+  }
+  const fs::path root(argv[1]);
+  fs::create_directories(root / "dbf");
+  fs::create_directories(root / "xlsx");
+  dbfSeeds(root / "dbf");
+  xlsxSeeds(root / "xlsx");
+  return 0;
+}

@@ -1,0 +1,34 @@
+// libFuzzer target: any bytes as an .xlsx, either as the zip itself or as workbook parts that
+// the target zips (see fuzz_input.h). Errors are LoadErrors; anything else is a finding.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "source/loader.h"
+#include "source/xlsx_reader.h"
+#include "tests/core/reader_fixtures.h"
+#include "tests/fuzz/fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace exporta;
+  static const RegionalSettings regional = RegionalSettings::brazilian();
+  XlsxLimits limits;
+  limits.maxCells = 1u << 20;
+  limits.maxPartBytes = 1u << 26;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string zipped;
+  std::string_view bytes = input;
+  if (input.empty() || input[0] != 'P') {
+    zipped = fixtures::zipParts(fuzz::splitXlsxParts(input), /*stored=*/true);
+    bytes = zipped;
+  }
+  try {
+    const Grid grid = readXlsx(bytes, "fuzz.xlsx", regional, limits);
+    std::size_t total = 0;
+    for (int r = 0; r < grid.rowCount(); ++r)
+      for (int c = 0; c < grid.colCount(); ++c) total += grid.cell(c, r).size();
+    (void)total;
+  } catch (const LoadError&) {
+  }
+  return 0;
+}
