@@ -55,6 +55,9 @@ bool isKnownVersion(unsigned char version) {
   }
 }
 
+// Level 7 tables have another header layout.
+bool isDBaseSeven(unsigned char version) { return version == 0x04 || version == 0x8C; }
+
 bool isFoxPro(unsigned char version) {
   return version == 0x30 || version == 0x31 || version == 0x32 || version == 0xF5 ||
          version == 0xFB;
@@ -148,6 +151,7 @@ class DbfReader {
 Grid DbfReader::read() {
   if (bytes_.size() < kHeaderSize) invalid("o arquivo tem menos de 32 bytes");
   version_ = data_[0];
+  if (isDBaseSeven(version_)) invalid("tabelas do dBase 7 não são suportadas");
   if (!isKnownVersion(version_)) invalid("a versão " + hexByte(version_) + " não é conhecida");
   decoder_ = std::make_unique<TextDecoder>(dbfCodePageName(data_[29]) ? dbfCodePageName(data_[29])
                                                                       : "CP850");
@@ -513,7 +517,9 @@ std::optional<std::filesystem::path> findMemoFile(const std::string& path, bool 
 }  // namespace
 
 bool looksLikeDbf(std::string_view bytes) {
-  return bytes.size() >= kHeaderSize && isKnownVersion(static_cast<unsigned char>(bytes[0]));
+  if (bytes.size() < kHeaderSize) return false;
+  const auto version = static_cast<unsigned char>(bytes[0]);
+  return isKnownVersion(version) || isDBaseSeven(version);
 }
 
 Grid readDbf(std::string_view bytes, const std::string& fileName, const RegionalSettings& regional,

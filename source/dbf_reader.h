@@ -21,7 +21,7 @@ struct MemoFile {
   MemoFormat format = MemoFormat::DBase;
 };
 
-// Whether the bytes start like a dBase table we can read (known version byte, full header).
+// Whether the bytes start like a dBase table (a known version byte and a whole header).
 bool looksLikeDbf(std::string_view bytes);
 
 // Reads a table held in memory; memo is the .DBT/.FPT beside it, or nullptr (memo cells empty).

@@ -31,7 +31,6 @@ class Grid {
     void reserve(std::size_t cells, std::size_t textBytes);
     void add(std::string_view text);  // next cell
     void endRow();                    // pads the current row with empty cells
-    int rowCount() const { return rows_; }
     Grid finish();
 
    private:

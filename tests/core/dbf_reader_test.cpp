@@ -123,8 +123,14 @@ TEST_F(DbfReaderTest, MemoFileIsFoundInAnyLetterCaseAndMayBeMissing) {
   writer.addRecord({"1", std::string(700, 'x') + " fim"});  // spans two blocks
   writer.addRecord({"2", ""});
   writer.addRecord({"3", "terceiro"});
+  // dBase III layout: text from block 1 on, closed by two 0x1A; the table holds the block.
+  const std::string memo = writer.memoBytes();
+  ASSERT_EQ(memo.size(), 512u * 4);
+  EXPECT_EQ(memo.substr(512 + 700, 6), " fim\x1A\x1A");
+  EXPECT_EQ(memo.substr(512 * 3, 10), "terceiro\x1A\x1A");
+  EXPECT_NE(writer.dbfBytes().find("         1"), std::string::npos);
   fixtures::writeFile(dir_.file("notas.dbf"), writer.dbfBytes());
-  fixtures::writeFile(dir_.file("NOTAS.DBT"), writer.memoBytes());
+  fixtures::writeFile(dir_.file("NOTAS.DBT"), memo);
   Grid grid = load(dir_.file("notas.dbf"));
   ASSERT_EQ(grid.rowCount(), 4);
   EXPECT_EQ(grid.cell(1, 1), std::string(700, 'x') + " fim");
@@ -259,6 +265,7 @@ std::vector<BrokenCase> brokenCases() {
   return {
       {"texto", "isto não é uma tabela, só um texto qualquer", "não é uma tabela dBase nem"},
       {"curto", "\x03\x7C\x01\x01", "não é uma tabela dBase nem"},
+      {"dbase7", withByte(good, 0, '\x04'), "tabelas do dBase 7 não são suportadas"},
       {"truncado", good.substr(0, good.size() - 12),
        "truncado: o cabeçalho indica 3 registros, mas há dados para apenas 2"},
       {"cabecalho", longHeader, "o cabeçalho indica 60000 bytes"},
