@@ -244,6 +244,7 @@ Attachment Attachment::create(const ConnectionSettings& settings) {
   XpbBuilder dpb(IXpbBuilder::DPB);
   fillDpb(dpb, settings);
   dpb.string(isc_dpb_set_db_charset, settings.charset);
+  if (!settings.forcedWrites) dpb.integer(isc_dpb_force_write, 0);
   Status st;
   IAttachment* handle =
       provider()->createDatabase(&st, settings.database.c_str(), dpb.length(), dpb.buffer());

@@ -44,6 +44,9 @@ struct ConnectionSettings {
   std::string user = "SYSDBA";
   std::optional<std::string> password;
   std::string charset = "WIN1252";
+  // Whether a database made by create() waits for the disk at every commit. Throwaway
+  // databases (tests, benchmark) turn it off; a shop's database keeps its own setting.
+  bool forcedWrites = true;
 
   // User from ISC_USER (default SYSDBA), password from ISC_PASSWORD (none when unset).
   static ConnectionSettings fromEnvironment(std::string database);

@@ -141,6 +141,7 @@ std::vector<std::string> splitSqlScript(std::string_view script) {
 TestDatabase::TestDatabase() : folder_(makeTempFolder()), path_(folder_ + "/target.fdb") {
   const std::string script = readFile(std::string(EXPORTA_SCHEMA_DIR) + "/target.sql");
   fb::ConnectionSettings settings = fb::ConnectionSettings::fromEnvironment(path_);
+  settings.forcedWrites = false;  // a commit per row would otherwise wait for the disk
   fb::Attachment attachment = fb::Attachment::create(settings);
   for (const std::string& statement : splitSqlScript(script)) {
     const std::string word = upperFirstWord(statement);
