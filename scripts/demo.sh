@@ -16,6 +16,8 @@ rm -rf "$bin/excel"
 "$bin/exporta-sample-data" --out "$bin/excel" --rows "$rows" --seed 2026
 rm -f "$bin/DADOS.FDB"
 schema/create_database.sh "$bin/DADOS.FDB"
+# A demo database need not wait for the disk at every commit.
+gfix -write async "$bin/DADOS.FDB"
 echo "Demo pronta: $bin/excel (arquivos legados) e $bin/DADOS.FDB (base de destino)."
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -9,7 +9,7 @@ packages=(
   libzip-dev libpugixml-dev
   googletest libgtest-dev
   clang libclang-rt-14-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core fonts-liberation
 )
 
 missing=()
