@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fonts-liberation
+  locales
 )
 
 missing=()
@@ -23,4 +24,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+
+# The regional-settings tests read a Brazilian and an American locale.
+if ! locale -a 2>/dev/null | grep -qi '^pt_BR.utf-\?8$' || ! locale -a 2>/dev/null | grep -qi '^en_US.utf-\?8$'; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO sed -i -E 's/^# *(pt_BR.UTF-8 UTF-8|en_US.UTF-8 UTF-8)/\1/' /etc/locale.gen
+  $SUDO locale-gen >/dev/null
 fi

@@ -2,6 +2,9 @@
 
 #include <langinfo.h>
 
+#include <clocale>
+#include <cstring>
+
 #include <string_view>
 
 namespace exporta {
@@ -52,10 +55,19 @@ std::string expandFormat(std::string_view format) {
 
 bool isFieldLetter(char c, std::string_view letters) { return letters.find(c) != letters.npos; }
 
+// A machine with no locale set (C, POSIX, C.UTF-8) has no regional settings of its own; the
+// legacy files are Brazilian, so those are the settings it gets.
+bool unset(int category) {
+  const char* name = std::setlocale(category, nullptr);
+  return !name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 ||
+         std::strncmp(name, "C.", 2) == 0;
+}
+
 }  // namespace
 
 RegionalSettings RegionalSettings::fromLocale() {
   RegionalSettings settings;
+  if (unset(LC_NUMERIC) && unset(LC_TIME)) return brazilian();
 
   const char* radix = nl_langinfo(RADIXCHAR);
   // A multi-byte separator cannot travel in one char; those locales fall back to the point.

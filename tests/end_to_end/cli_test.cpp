@@ -107,8 +107,8 @@ TEST_F(Cli, GridPrintsEveryCellEscaped) {
 
   const Result r = run("grid " + quoted(excel + "/T.DBF"));
   ASSERT_EQ(r.status, 0) << r.err;
-  // C.UTF-8 writes numbers with a point.
-  EXPECT_EQ(r.out, "NOME\tVALOR\tOBS\n  Zé\t12.5\ta\\tb\\\\c\\nd\n\t\t\n");
+  // A machine without a locale writes numbers the Brazilian way.
+  EXPECT_EQ(r.out, "NOME\tVALOR\tOBS\n  Zé\t12,5\ta\\tb\\\\c\\nd\n\t\t\n");
 }
 
 TEST_F(Cli, AFileThatIsNoTableIsAnErrorNamingIt) {
