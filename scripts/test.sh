@@ -9,12 +9,12 @@ build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
 
-# Every test database lives in a temporary folder; the embedded engine needs no server.
-export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
-
 # A short, bounded fuzzing of both readers in a clang build of its own.
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 if [ "$FUZZ_SECONDS" -gt 0 ]; then
   EXPORTA_FUZZ_BUILD="$build-fuzz" scripts/fuzz.sh "$FUZZ_SECONDS"
 fi
+
+# Every test database lives in a temporary folder; the embedded engine needs no server.
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
