@@ -39,8 +39,8 @@ void writeStock(const std::string& path, int rows) {
   for (int i = 1; i <= rows; ++i) {
     writer.addRecord({std::to_string(i), "PRODUTO NUMERO " + std::to_string(i * 7919 % 100003),
                       i % 5 ? "FERRAGENS" : "", std::to_string(i % 997) + ".50",
-                      std::to_string(i % 113) + ".1234", "2024" + std::string(i % 9 ? "05" : "11") + "17",
-                      i % 3 ? "T" : "F", "PC"});
+                      std::to_string(i % 113) + ".1234",
+                      "2024" + std::string(i % 9 ? "05" : "11") + "17", i % 3 ? "T" : "F", "PC"});
   }
   writer.save(path);
 }

@@ -218,9 +218,11 @@ std::optional<DateTime> tryParseDateTime(std::string_view t, const RegionalSetti
 std::string format2dp(double value, const RegionalSettings& regional) {
   // The decimal form with 15 significant digits, rounded on its digits: 2,675 gives 2,68
   // although the double just below 2.675 is what the machine holds.
-  if (!std::isfinite(value)) throw ConversionError("'" + std::to_string(value) + "' is not a valid floating point value");
+  if (!std::isfinite(value))
+    throw ConversionError("'" + std::to_string(value) + "' is not a valid floating point value");
   char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  const auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
   std::string_view sci(buf, end - buf);  // [-]d.ddddddddddddddde[+-]xx
   bool negative = false;
   if (!sci.empty() && sci.front() == '-') negative = true, sci.remove_prefix(1);

@@ -24,12 +24,6 @@ constexpr const char* kGrupo =
 constexpr const char* kClassificacao =
     "select cadastro from classificacao_fiscal where descricao = cast(:VALOR as varchar(8000))";
 
-std::string upperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 std::optional<std::int32_t> asInteger(const Value& v) {
   if (auto i = std::get_if<std::int32_t>(&v)) return *i;
   if (auto d = std::get_if<double>(&v)) return static_cast<std::int32_t>(*d);

@@ -52,7 +52,7 @@ class TargetDatabase {
 
   Dataset& dataset(std::string_view name);  // "qrproduto" ... "qrpagar"; throws when unknown
   std::unique_ptr<Query> prepare(const std::string& sql);  // connects on demand
-  void execute(const std::string& sql);                     // prepare + execute once
+  void execute(const std::string& sql);                    // prepare + execute once
 
   // For the datasets and queries: the low-level handles (opaque to callers).
   struct Handles;

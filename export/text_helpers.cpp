@@ -20,6 +20,13 @@ std::string_view firstCharacters(std::string_view text, std::size_t n) {
   return text.substr(0, i);
 }
 
+std::string upperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
 std::string limpar_texto(std::string_view text) {
   std::string out;
   out.reserve(text.size());

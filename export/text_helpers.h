@@ -10,6 +10,9 @@ std::size_t characterCount(std::string_view text);
 // The first n characters (the whole text when shorter).
 std::string_view firstCharacters(std::string_view text, std::size_t n);
 
+// a-z to A-Z; every other character, accented letters included, stays as it is.
+std::string upperAscii(std::string_view text);
+
 // Keeps the blank, "(", ")", "," to "9" and the letters A-Z a-z; every other character becomes
 // "A", so the result has as many characters and never holds a quote.
 std::string limpar_texto(std::string_view text);

@@ -5,12 +5,7 @@
 
 namespace exporta {
 
-Text Text::upper() const {
-  std::string out = text_;
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return Text(std::move(out), *regional_);
-}
+Text Text::upper() const { return Text(upperAscii(text_), *regional_); }
 
 Text Text::trim() const {
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };

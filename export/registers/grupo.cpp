@@ -14,8 +14,7 @@ const Exporter& grupo() {
       .progressFactor = 0.05,
       .keyTest = [](const RowContext& r) { return !r.col(0).upper().trim().empty(); },
       .skippedRowsCounted = true,
-      .beginRun =
-          [](RowContext& run) -> RowBody {
+      .beginRun = [](RowContext& run) -> RowBody {
         Dataset& grupo = run.dataset("qrgrupo");
         Dataset& subgrupo = run.dataset("qrsubgrupo");
         return [&grupo, &subgrupo](RowContext& r) {

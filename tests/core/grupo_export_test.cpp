@@ -24,8 +24,8 @@ using tools::DbfWriter;
 class GroupsExport : public DatabaseSuite {
  protected:
   void SetUp() override {
-    folder = database().folder() + "/" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder =
+        database().folder() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(folder);
   }
 
@@ -42,7 +42,9 @@ class GroupsExport : public DatabaseSuite {
     return runExport(*findExporter("grupo"), env);
   }
 
-  Rows groups() { return testing::rows(database(), "select CADASTRO, DESCRICAO from GRUPO order by 1"); }
+  Rows groups() {
+    return testing::rows(database(), "select CADASTRO, DESCRICAO from GRUPO order by 1");
+  }
   Rows subgroups() {
     return testing::rows(database(),
                          "select GRUPO, CADASTRO, DESCRICAO from SUBGRUPO order by 1, 2");
@@ -57,8 +59,8 @@ class GroupsExport : public DatabaseSuite {
 
 TEST_F(GroupsExport, EveryDescribedRowBecomesAGroupAndItsSubgroup) {
   const std::string sixty(60, 'x');
-  writeGroups({"ferragens", "", "TINTAS", "construção", "  pincéis", "   ", sixty, "TINTAS",
-               "D'ÁGUA"});
+  writeGroups(
+      {"ferragens", "", "TINTAS", "construção", "  pincéis", "   ", sixty, "TINTAS", "D'ÁGUA"});
   const RunSummary s = exportGroups();
 
   const std::string fifty(50, 'X');

@@ -39,9 +39,9 @@ TEST_F(NameLookups, ClientsAndCarriersByTheCleanedName) {
   };
   const Case cases[] = {
       {"JOSE DA SILVA", 1},
-      {"JOSE DA SILVA    ", 1},  // trailing blanks do not count
+      {"JOSE DA SILVA    ", 1},         // trailing blanks do not count
       {"jose da silva", std::nullopt},  // not upper-cased
-      {"D'ÁVILA MATERIAIS", 2},  // apostrophe and accent both become "A"
+      {"D'ÁVILA MATERIAIS", 2},         // apostrophe and accent both become "A"
       {"MARIA", std::nullopt},
       {"", std::nullopt},
   };

@@ -29,8 +29,8 @@ void writeTable(const std::string& path, const std::vector<std::string>& values)
 class RunFrame : public DatabaseSuite {
  protected:
   void SetUp() override {
-    folder = database().folder() + "/" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder =
+        database().folder() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(folder);
   }
 

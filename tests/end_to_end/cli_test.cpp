@@ -43,16 +43,17 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 class Cli : public DatabaseSuite {
  protected:
   void SetUp() override {
-    folder = database().folder() + "/" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder =
+        database().folder() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     excel = folder + "/excel";
     std::filesystem::create_directories(excel);
   }
 
   Result run(const std::string& args) {
     const std::string out = folder + "/out.txt", err = folder + "/err.txt";
-    const std::string command = "LC_ALL=C.UTF-8 " + quoted(std::string(EXPORTA_BIN_DIR) + "/exporta-cli") +
-                                " " + args + " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null";
+    const std::string command = "LC_ALL=C.UTF-8 " +
+                                quoted(std::string(EXPORTA_BIN_DIR) + "/exporta-cli") + " " + args +
+                                " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null";
     const int raw = std::system(command.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -61,7 +62,9 @@ class Cli : public DatabaseSuite {
     return r;
   }
 
-  std::string target() const { return "--database " + quoted(database().path()) + " --excel " + quoted(excel); }
+  std::string target() const {
+    return "--database " + quoted(database().path()) + " --excel " + quoted(excel);
+  }
 
   std::string folder, excel;
 };
@@ -99,8 +102,8 @@ TEST_F(Cli, UsageErrorsGiveStatusTwo) {
 }
 
 TEST_F(Cli, GridPrintsEveryCellEscaped) {
-  DbfWriter writer({DbfField{"NOME", 'C', 20, 0}, DbfField{"VALOR", 'N', 8, 2},
-                    DbfField{"OBS", 'M', 10, 0}});
+  DbfWriter writer(
+      {DbfField{"NOME", 'C', 20, 0}, DbfField{"VALOR", 'N', 8, 2}, DbfField{"OBS", 'M', 10, 0}});
   writer.addRecord({"  Zé", "12.50", "a\tb\\c\nd"});
   writer.addRecord({"", "", ""});
   writer.save(excel + "/T.DBF");

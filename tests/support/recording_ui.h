@@ -24,7 +24,8 @@ class RecordingUi : public Ui {
   };
 
   std::unique_ptr<ProgressView> beginProgress(std::string_view message, int maximum) override {
-    windows.push_back(std::make_shared<Window>(Window{std::string(message), maximum, {}, false, false}));
+    windows.push_back(
+        std::make_shared<Window>(Window{std::string(message), maximum, {}, false, false}));
     return std::make_unique<View>(windows.back());
   }
   void warning(std::string_view message) override { warnings.emplace_back(message); }

@@ -8,8 +8,6 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 const Words kFirstNames = {
     "JOSÉ",      "JOÃO",         "ANTÔNIO",        "FRANCISCO", "CARLOS",   "PAULO",    "PEDRO",
     "LUCAS",     "LUÍS",         "MARCOS",         "SEBASTIÃO", "RAIMUNDO", "MARIA",    "ANA",
@@ -239,28 +237,6 @@ std::string zeroPadded(std::int64_t value, int width) {
     text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
   }
   return text;
-}
-
-std::size_t charCount(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += !isContinuation(c);
-  return n;
-}
-
-std::string firstChars(std::string_view text, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t seen = 0; i < text.size(); ++i) {
-    if (!isContinuation(static_cast<unsigned char>(text[i])) && seen++ == n) break;
-  }
-  return std::string(text.substr(0, i));
-}
-
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 std::string lowerCase(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "export/text_helpers.h"
 #include "tools/generator/prng.h"
 
 namespace exporta::tools {
@@ -28,11 +29,12 @@ std::string decimal(std::int64_t scaled, int decimals);
 // Zeros in front up to width digits.
 std::string zeroPadded(std::int64_t value, int width);
 
-// UTF-8 helpers; a character is a code point.
-std::string firstChars(std::string_view text, std::size_t n);
-std::size_t charCount(std::string_view text);
-// a-z to A-Z only, the way the exporters upper-case.
-std::string upperAscii(std::string_view text);
+// UTF-8 helpers; a character is a code point, as the exporters count them.
+inline std::string firstChars(std::string_view text, std::size_t n) {
+  return std::string(exporta::firstCharacters(text, n));
+}
+inline std::size_t charCount(std::string_view text) { return exporta::characterCount(text); }
+using exporta::upperAscii;
 // Every letter in lower case, accented capitals included ("JOÃO" gives "joão").
 std::string lowerCase(std::string_view text);
 // "JOSÉ DA SILVA" gives "José da Silva".
