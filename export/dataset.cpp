@@ -387,6 +387,10 @@ void Dataset::open() {
                              " actual: " + typeName(actual));
         m.selectColumn.push_back(column);
       }
+      for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i].kind() == ColumnKind::Text)
+          fields_[i].setWidth(
+              static_cast<int>(m.select->columnLength(static_cast<unsigned>(m.selectColumn[i]))));
       const auto prepareWrite = [&](const std::string& sql, std::vector<Impl::Bind>& binds) {
         auto statement = std::make_unique<fb::Statement>(h.attachment, h.transaction, sql);
         for (unsigned p = 0; p < statement->paramCount(); ++p) {

@@ -50,6 +50,8 @@ class Field {
   void set(Value v) { value_ = std::move(v); }
   Value take() { return std::exchange(value_, std::monostate{}); }
   bool required() const { return def_.required; }
+  // Text is cut to the width of the column in the database it is bound to.
+  void setWidth(int width) { def_.width = width; }
 
  private:
   ColumnDef def_;

@@ -173,6 +173,8 @@ class Statement {
   // Compared without regard to case; -1 when there is no such column.
   int columnIndex(std::string_view name) const;
   SqlType columnType(unsigned column) const { return columns_[column].sqlType; }
+  // Bytes of a CHAR/VARCHAR column in the connection's character set (WIN1252: characters).
+  unsigned columnLength(unsigned column) const { return columns_[column].slot.length; }
 
   bool isNull(unsigned column) const;
   std::int64_t getInt64(unsigned column) const;   // numbers, scaled ones truncated

@@ -358,6 +358,28 @@ TEST_F(OpenChecks, ColumnsOfACompatibleKindOpen) {
   for (const auto& [column, kind] : fine) EXPECT_EQ(openError(column, kind), "") << column;
 }
 
+// A new system whose column is wider or narrower than the usual one keeps what it can hold.
+TEST_F(OpenChecks, TextIsCutToTheWidthOfTheDatabasesColumn) {
+  database().execute("create table larguras (curta varchar(3), longa varchar(70), fixa char(4))");
+  TableDef def{"qrlarguras",
+               "LARGURAS",
+               {{"CURTA", ColumnKind::Text, 50, false},
+                {"LONGA", ColumnKind::Text, 50, false},
+                {"FIXA", ColumnKind::Text, 50, false}},
+               "insert into larguras (curta, longa, fixa) values (:CURTA, :LONGA, :FIXA)",
+               "select curta, longa, fixa from larguras",
+               ""};
+  Dataset ds(*db, def, regional);
+  ds.open();
+  ds.append();
+  ds.field("CURTA").asText("ÇÃOXYZ");
+  ds.field("LONGA").asText(repeat("é", 60));
+  ds.field("FIXA").asText("ABCDEFG");
+  ds.post();
+  EXPECT_EQ(inTransaction("select curta, longa, fixa from larguras"),
+            (Rows{{"ÇÃO", repeat("é", 60), "ABCD"}}));
+}
+
 TEST_F(OpenChecks, ColumnsOfAnotherKindFailWithBothKindsNamed) {
   struct Case {
     std::string column;
