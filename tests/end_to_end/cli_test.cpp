@@ -10,6 +10,7 @@
 
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
+#include "tools/generator/sample_data.h"
 
 namespace exporta {
 namespace {
@@ -92,6 +93,23 @@ TEST_F(Cli, ARunErrorEndsWithStatusOneAndTheMessageLast) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.lastErrLine().find("GRUPO_SEM_X"), std::string::npos) << r.err;
   EXPECT_EQ(testing::rows(database(), "select CADASTRO from GRUPO"), (Rows{{"1"}}));
+}
+
+// Every export that exists, in dependency order, on a whole generated shop.
+TEST_F(Cli, TudoConvertsAGeneratedShop) {
+  tools::writeSampleData(excel, 300, 7);
+  const Result r = run(target() + " tudo");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("não carregado"), std::string::npos) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::vector<std::string> names;
+  while (std::getline(lines, line)) names.push_back(line.substr(0, line.find(':')));
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "grupo");
+  const Rows groups = testing::rows(database(), "select count(*) from GRUPO");
+  EXPECT_NE(groups[0][0], "0");
+  EXPECT_EQ(groups, testing::rows(database(), "select count(*) from SUBGRUPO"));
 }
 
 TEST_F(Cli, UsageErrorsGiveStatusTwo) {
