@@ -52,7 +52,10 @@ void writeGroups(const std::string& path, int rows) {
   writer.save(path);
 }
 
-std::size_t heapInUse() { return mallinfo2().uordblks; }
+std::size_t heapInUse() {
+  const auto m = mallinfo2();
+  return m.uordblks + m.hblkhd;  // big blocks are mapped apart from the heap
+}
 
 }  // namespace
 
