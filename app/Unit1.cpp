@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "platform/firebird/database_path.h"
+
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -28,27 +30,6 @@ const QColor kVerde(0x00, 0x80, 0x00);
 
 std::string nome_arquivo(const QString& caminho) {
   return QFile::encodeName(caminho).toStdString();
-}
-
-// "host:path" and "host/port:path" name a database on a server, which the client library
-// reaches by itself; only a local path can be looked up on disk. A one-letter prefix is a
-// drive letter, not a host.
-bool caminho_em_servidor(const std::string& caminho) {
-  const auto doisPontos = caminho.find(':');
-  if (doisPontos == std::string::npos || doisPontos < 2) return false;
-  const std::string prefixo = caminho.substr(0, doisPontos);
-  if (prefixo.find('\\') != std::string::npos) return false;
-  const auto barra = prefixo.find('/');
-  if (barra == std::string::npos) return true;
-  // host/port: a single slash, text on both sides, and no other slash.
-  return barra > 0 && barra + 1 < prefixo.size() &&
-         prefixo.find('/', barra + 1) == std::string::npos;
-}
-
-bool base_de_dados_existe(const std::string& caminho) {
-  if (caminho_em_servidor(caminho)) return true;
-  std::error_code erro;
-  return std::filesystem::is_regular_file(std::filesystem::path(caminho), erro);
 }
 
 }  // namespace
@@ -205,7 +186,7 @@ void TForm1::btncarregarClick() {
 
 void TForm1::btnconectar_base_novaClick() {
   acao([this] {
-    if (!base_de_dados_existe(nome_arquivo(ui->edtdiretorio_base_nova->text()))) {
+    if (!exporta::fb::databaseMayExist(nome_arquivo(ui->edtdiretorio_base_nova->text()))) {
       mensagem_atencao(
           QStringLiteral("O Sistema não Conseguiu Localizar a Base de Dados Nova. Verifique..."));
       ui->edtdiretorio_base_nova->setFocus();

@@ -1,0 +1,25 @@
+#include "platform/firebird/database_path.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace exporta::fb {
+
+bool isServerPath(const std::string& path) {
+  const auto colon = path.find(':');
+  if (colon == std::string::npos || colon < 2) return false;
+  const std::string prefix = path.substr(0, colon);
+  if (prefix.find('\\') != std::string::npos) return false;
+  const auto slash = prefix.find('/');
+  if (slash == std::string::npos) return true;
+  // host/port: a single slash with text on both sides.
+  return slash > 0 && slash + 1 < prefix.size() && prefix.find('/', slash + 1) == std::string::npos;
+}
+
+bool databaseMayExist(const std::string& path) {
+  if (isServerPath(path)) return true;
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::path(path), error);
+}
+
+}  // namespace exporta::fb
