@@ -17,11 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       input.memoKind == 2 ? MemoFormat::FoxPro : MemoFormat::DBase};
   try {
     const Grid grid = readDbf(input.table, "fuzz.dbf", regional, input.memoKind ? &memo : nullptr);
-    // Touch every cell so that a bad offset would show.
-    std::size_t total = 0;
-    for (int r = 0; r < grid.rowCount(); ++r)
-      for (int c = 0; c < grid.colCount(); ++c) total += grid.cell(c, r).size();
-    (void)total;
+    fuzz::touchEveryCell(grid);
   } catch (const LoadError&) {
   }
   return 0;

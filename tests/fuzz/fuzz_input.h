@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "source/grid.h"
+
 namespace exporta::fuzz {
 
 // DBF input: one byte for the memo kind (0 none, 1 .DBT, 2 .FPT), four bytes (little-endian)
@@ -63,6 +65,16 @@ inline std::vector<std::pair<std::string, std::string>> splitXlsxParts(std::stri
     data.remove_prefix(end + 1);
   }
   return parts;
+}
+
+// Reads every cell, so that a bad offset shows under the sanitizers; the sum goes to a volatile
+// so that the compiler cannot drop the reads.
+inline void touchEveryCell(const Grid& grid) {
+  std::size_t total = 0;
+  for (int r = 0; r < grid.rowCount(); ++r)
+    for (int c = 0; c < grid.colCount(); ++c) total += grid.cell(c, r).size();
+  static volatile std::size_t sink;
+  sink = total;
 }
 
 }  // namespace exporta::fuzz

@@ -24,10 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     const Grid grid = readXlsx(bytes, "fuzz.xlsx", regional, limits);
-    std::size_t total = 0;
-    for (int r = 0; r < grid.rowCount(); ++r)
-      for (int c = 0; c < grid.colCount(); ++c) total += grid.cell(c, r).size();
-    (void)total;
+    fuzz::touchEveryCell(grid);
   } catch (const LoadError&) {
   }
   return 0;
