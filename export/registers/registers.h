@@ -5,5 +5,9 @@
 namespace exporta::registers {
 
 const Exporter& grupo();
+const Exporter& fornecedor();
+const Exporter& produto();
+const Exporter& cliente();
+const Exporter& transportadora();
 
 }  // namespace exporta::registers
