@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
       const RunSummary s = runExport(*exporter, env);
       if (!s.loadError.empty()) std::cerr << "Arquivo não carregado: " << s.loadError << "\n";
       std::cout << s.name << ": " << s.rowsRead << " lidas, " << s.rowsWritten << " gravadas, "
-                << s.rowsSkipped << " ignoradas, " << seconds(s.seconds) << " s" << std::endl;
+                << s.rowsSkipped << " ignoradas, " << s.rowsDuplicate << " duplicadas, "
+                << seconds(s.seconds) << " s" << std::endl;
     }
     db.close();
     return 0;

@@ -92,6 +92,11 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
       }
       body(context);
       cadence.exported();
+      if (context.takeDropped()) {
+        for (const auto& name : exporter.datasets) env.db.dataset(name).cancel();
+        ++summary.rowsDuplicate;
+        continue;
+      }
       env.db.commitRetaining();
       ++summary.rowsWritten;
     }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "export/lookups.h"
@@ -39,10 +40,16 @@ class RowContext {
 
   void setRow(int row) { row_ = row; }
 
+  // The body found that this row repeats one the run already wrote: nothing of it is stored
+  // or committed, and it still counts for the progress.
+  void dropAsDuplicate() { dropped_ = true; }
+  bool takeDropped() { return std::exchange(dropped_, false); }
+
  private:
   RunEnvironment& env_;
   Lookups& lookups_;
   int row_ = 0;
+  bool dropped_ = false;
 };
 
 using RowBody = std::function<void(RowContext&)>;
@@ -65,9 +72,10 @@ struct Exporter {
 
 struct RunSummary {
   std::string name;
-  int rowsRead = 0;     // grid rows walked
-  int rowsWritten = 0;  // rows that passed the key test and were written
-  int rowsSkipped = 0;  // rows the key test passed over
+  int rowsRead = 0;       // grid rows walked
+  int rowsWritten = 0;    // rows that passed the key test and were written
+  int rowsSkipped = 0;    // rows the key test passed over
+  int rowsDuplicate = 0;  // rows dropped as repeating a row the run already wrote
   double seconds = 0;
   std::string loadError;  // why the legacy file did not load (the run then walks no rows)
 };

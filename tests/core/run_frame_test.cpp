@@ -172,6 +172,31 @@ TEST_F(RunFrame, AnErrorLeavesTheProgressWindowOnScreen) {
   EXPECT_FALSE(ui.windows[0]->finished);
 }
 
+TEST_F(RunFrame, ADroppedDuplicateStoresNothingAndStillMovesTheProgress) {
+  // Row count 21 at 0.05 (threshold 1.05): the gauge moves after every second counted row.
+  writeTable(folder + "/TESTE.DBF", std::vector<std::string>(20, "x"));
+  Exporter e = walkOnly(0.05, false);
+  e.datasets = {"qrgrupo"};
+  e.tablesEmptied = {"grupo"};
+  e.beginRun = [](RowContext& run) -> RowBody {
+    Dataset& grupo = run.dataset("qrgrupo");
+    return [&grupo](RowContext& r) {
+      grupo.append();
+      grupo.field("CADASTRO").asInteger(r.row());
+      grupo.field("DESCRICAO").asText("G");
+      if (r.row() % 2 == 0) return r.dropAsDuplicate();
+      grupo.post();
+    };
+  };
+  const RunSummary s = run(e);
+  EXPECT_EQ(s.rowsWritten, 10);
+  EXPECT_EQ(s.rowsDuplicate, 10);
+  EXPECT_EQ(ui.windows[0]->steps.size(), 9u);  // as if all twenty were written
+
+  EXPECT_EQ(testing::rows(database(), "select count(*), sum(mod(cadastro, 2)) from grupo"),
+            (testing::Rows{{"10", "10"}}));
+}
+
 TEST(LimparTabela, RefusesAnythingButAPlainTableName) {
   const RegionalSettings regional = RegionalSettings::brazilian();
   TargetDatabase db(regional, "/nao/existe.fdb");
