@@ -48,6 +48,71 @@ class Cadence {
   int counter_ = 0;
 };
 
+// When rows become permanent. One row per commit unless asked otherwise; then each row gets a
+// savepoint, so a failure undoes that row alone and the rows before it are still committed.
+class Commits {
+ public:
+  Commits(TargetDatabase& db, int rowsPerCommit) : db_(db), batch_(std::max(rowsPerCommit, 1)) {}
+
+  void rowStarts() {
+    if (batch_ == 1) return;
+    db_.markRow();
+    rowOpen_ = true;
+  }
+
+  // A dropped row stored nothing; it is not committed on its own.
+  void rowDropped() { closeRow(); }
+
+  void rowDone() {
+    if (batch_ == 1) {
+      db_.commitRetaining();
+      return;
+    }
+    closeRow();
+    if (++pending_ == batch_) flush();
+  }
+
+  void flush() {
+    if (pending_ == 0) return;
+    db_.commitRetaining();
+    pending_ = 0;
+  }
+
+  // The failed row is undone; in a batch the rows before it are committed. Errors here give
+  // way to the row's own error (a lost connection has undone everything anyway).
+  void failed() noexcept {
+    try {
+      if (!db_.inTransaction()) return;
+      if (batch_ > 1 && rowOpen_) {
+        db_.undoRow();
+        rowOpen_ = false;
+        db_.commitRetaining();
+      } else if (batch_ > 1) {
+        db_.commitRetaining();
+      } else {
+        db_.rollbackRetaining();
+      }
+    } catch (...) {
+      try {
+        db_.rollbackRetaining();
+      } catch (...) {
+      }
+    }
+  }
+
+ private:
+  void closeRow() {
+    if (!rowOpen_) return;
+    db_.releaseRow();
+    rowOpen_ = false;
+  }
+
+  TargetDatabase& db_;
+  int batch_;
+  int pending_ = 0;
+  bool rowOpen_ = false;
+};
+
 }  // namespace
 
 void limpar_tabela(TargetDatabase& db, std::string_view table) {
@@ -78,6 +143,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   auto progress = env.ui.beginProgress(exporter.progressMessage, rowCount);
   Lookups lookups(env.db);
   RowContext context(env, lookups);
+  Commits commits(env.db, env.rowsPerCommit);
   try {
     for (const auto& table : exporter.tablesEmptied) limpar_tabela(env.db, table);
     RowBody body = exporter.beginRun(context);
@@ -90,24 +156,26 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
         if (exporter.skippedRowsCounted) cadence.skipped();
         continue;
       }
+      commits.rowStarts();
       body(context);
       cadence.exported();
       if (context.takeDropped()) {
         for (const auto& name : exporter.datasets) env.db.dataset(name).cancel();
+        commits.rowDropped();
         ++summary.rowsDuplicate;
         continue;
       }
-      env.db.commitRetaining();
+      commits.rowDone();
       ++summary.rowsWritten;
     }
+    commits.flush();
   } catch (...) {
     // Nothing of the failed row may reach the database, not even with a later run's commit.
     try {
       for (const auto& name : exporter.datasets) env.db.dataset(name).cancel();
-      if (env.db.inTransaction()) env.db.rollbackRetaining();
     } catch (...) {
-      // The row's own error is the one to report; a lost connection has undone it anyway.
     }
+    commits.failed();
     throw;
   }
   progress->finish();

@@ -23,6 +23,10 @@ struct RunEnvironment {
   const RegionalSettings& regional;
   Ui& ui;
   std::string excelFolder;  // the folder that holds the legacy files
+  // Exported rows per commit. 1, the default, makes each row permanent as it is written; more
+  // trades that for speed on a disk that waits at every commit: a failing row still leaves
+  // exactly the rows before it, while a killed run loses the rows since its last commit.
+  int rowsPerCommit = 1;
 };
 
 // What a row body sees: the current grid row, the datasets, the lookups and the warning box.
@@ -81,8 +85,8 @@ struct RunSummary {
 };
 
 // Loads the legacy file, empties the tables, walks the rows with progress and a commit per
-// row. An error ends the run at its row: that row's writes are undone, the rows before stay,
-// the progress window stays on screen, and the error propagates.
+// row (or per rowsPerCommit rows). An error ends the run at its row: that row's writes are
+// undone, the rows before stay, the progress window stays on screen, and the error propagates.
 RunSummary runExport(const Exporter& exporter, RunEnvironment& env);
 
 // "delete from <table>" and a commit with retaining. Table names come from the exporters only.
