@@ -95,6 +95,21 @@ TEST_F(Cli, ARunErrorEndsWithStatusOneAndTheMessageLast) {
   EXPECT_EQ(testing::rows(database(), "select CADASTRO from GRUPO"), (Rows{{"1"}}));
 }
 
+TEST_F(Cli, BatchedRunKeepsTheRowsBeforeAFailingOne) {
+  database().execute("alter table GRUPO add constraint GRUPO_SEM_X check (DESCRICAO <> 'X')");
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
+  for (const char* d : {"A", "B", "C", "X", "E"}) writer.addRecord({d});
+  writer.save(excel + "/GRUPO.DBF");
+
+  const Result r = run(target() + " --lote 2 grupo");
+  database().execute("alter table GRUPO drop constraint GRUPO_SEM_X");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.lastErrLine().find("GRUPO_SEM_X"), std::string::npos) << r.err;
+  EXPECT_EQ(testing::rows(database(), "select CADASTRO from GRUPO order by 1"),
+            (Rows{{"1"}, {"2"}, {"3"}}));
+  EXPECT_EQ(testing::rows(database(), "select count(*) from SUBGRUPO"), (Rows{{"3"}}));
+}
+
 // Every export that exists, in dependency order, on a whole generated shop.
 TEST_F(Cli, TudoConvertsAGeneratedShop) {
   tools::writeSampleData(excel, 300, 7);
@@ -113,7 +128,8 @@ TEST_F(Cli, TudoConvertsAGeneratedShop) {
 }
 
 TEST_F(Cli, UsageErrorsGiveStatusTwo) {
-  for (const std::string args : {"", "nada", "--database", "grid", "grid a b"}) {
+  for (const std::string args : {"", "nada", "--database", "grid", "grid a b", "--lote grupo",
+                                 "--lote 0 grupo", "--lote -3 grupo", "--lote 10x grupo"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(run(args).status, 2);
   }
