@@ -197,6 +197,11 @@ int main(int argc, char** argv) {
     TargetDatabase db(regional, database);
     Grid grid;
     CliUi ui;
+    // As the window does at start: connect now and silently; a failure shows at the first export.
+    try {
+      db.ensureConnected();
+    } catch (const std::exception&) {
+    }
     RunEnvironment env{db, grid, regional, ui, excel};
     env.rowsPerCommit = rowsPerCommit;
     for (const Exporter* exporter : runs) {
