@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # How close the conversion of a large shop comes to the database's own speed, as ratios taken
 # within this one run:
-#   bench/run.sh [--rows N] [--rows-fw N] [--lote N]
+#   bench/run.sh [--rows N] [--rows-fw N] [--lote N] [--repeat R]
 # --rows N: the forced-writes-off pass converts shops of N and 2N rows (default 20000);
 # --rows-fw N: the same for the forced-writes-on pass (default 300: a commit there waits for
-# the disk); --lote N: the batch of the fw=on lote pass (default 1000).
+# the disk); --lote N: the batch of the fw=on lote pass (default 1000); --repeat R: each
+# measurement R times, keeping the fastest (default 3).
 # Prints one "bench ..." line per export and setting and writes them, with the machine, to
 # bench/results.md. Everything else lives in a temporary folder removed at the end.
 set -euo pipefail
@@ -14,15 +15,17 @@ repo=$(pwd)
 rows=20000
 rows_fw=300
 lote=1000
+repeat=3
 while [ $# -gt 0 ]; do
   case "$1" in
     --rows) rows=${2:?--rows N}; shift 2 ;;
     --rows-fw) rows_fw=${2:?--rows-fw N}; shift 2 ;;
     --lote) lote=${2:?--lote N}; shift 2 ;;
-    *) echo "uso: $0 [--rows N] [--rows-fw N] [--lote N]" >&2; exit 2 ;;
+    --repeat) repeat=${2:?--repeat N}; shift 2 ;;
+    *) echo "uso: $0 [--rows N] [--rows-fw N] [--lote N] [--repeat N]" >&2; exit 2 ;;
   esac
 done
-for n in "$rows" "$rows_fw" "$lote"; do
+for n in "$rows" "$rows_fw" "$lote" "$repeat"; do
   case "$n" in '' | *[!0-9]* | 0) echo "$0: números inteiros maiores que zero" >&2; exit 2 ;; esac
 done
 
@@ -68,7 +71,7 @@ replays() {
   local tag=$1 from=$2 fw=$3
   new_db "$work/$tag-ceiling.fdb" "$fw"
   new_db "$work/$tag-bulk.fdb" "$fw"
-  awk -v tag="$tag" '$1 == "run" && $2 == tag { print $3, $4 }' "$figures" >"$work/written"
+  awk -v tag="$tag" '$1 == "run" && $2 == tag { print $3, $4 }' "$figures" | sort -u -k1,1 >"$work/written"
   while read -r name written; do
     [ "$written" -gt 0 ] || continue
     for mode in ceiling bulk; do
@@ -81,22 +84,27 @@ replays() {
   done <"$work/written"
 }
 
-# A pass: shops of n and 2n rows into databases with forced writes on or off.
+# A pass: shops of n and 2n rows into databases with forced writes on or off, measured
+# `repeat` times; the figures keep the fastest time of each, as the disk's waits come in bursts.
 pass() {
   local fw=$1 n=$2
   for size in "$n" $((2 * n)); do
     local excel=$work/shop-$size/excel
     [ -d "$excel" ] || "$bin/exporta-sample-data" --out "$excel" --rows "$size" >/dev/null
     local tag=$fw-$size
-    echo "fw=$fw rows=$size ..." >&2
-    new_db "$work/$tag.fdb" "$fw"
-    convert "$tag" "$work/$tag.fdb" "$excel"
-    replays "$tag" "$work/$tag.fdb" "$fw"
-    if [ "$fw" = on ]; then
-      new_db "$work/$tag-lote.fdb" on
-      convert "$tag-lote" "$work/$tag-lote.fdb" "$excel" --lote "$lote"
-    fi
+    for r in $(seq "$repeat"); do
+      echo "fw=$fw rows=$size ($r/$repeat) ..." >&2
+      rm -f "$work"/*.fdb
+      new_db "$work/$tag.fdb" "$fw"
+      convert "$tag" "$work/$tag.fdb" "$excel"
+      replays "$tag" "$work/$tag.fdb" "$fw"
+      if [ "$fw" = on ]; then
+        new_db "$work/$tag-lote.fdb" on
+        convert "$tag-lote" "$work/$tag-lote.fdb" "$excel" --lote "$lote"
+      fi
+    done
   done
+  rm -f "$work"/*.fdb
 }
 
 started=$(date +%s)
@@ -118,8 +126,10 @@ lines=$(awk -v n="$rows" -v nfw="$rows_fw" -v lote="$lote" '
   function ratio(a, b) { return (a > 0 && b > 0) ? sprintf("%.2f", a / b) : "n/a" }
   $1 == "run" { split($2, t, "-"); key = t[1] "-" t[3] "|" $3; size = t[2]
                 if (!(key in order)) { order[key] = ++count; names[count] = key }
-                written[key, size] = $4; secs[key, size] = $5 }
-  $1 == "ceiling" || $1 == "bulk" { split($2, t, "-"); base[$1, t[1] "|" $3, t[2]] = $4 }
+                written[key, size] = $4
+                if (!((key, size) in secs) || $5 < secs[key, size]) secs[key, size] = $5 }
+  $1 == "ceiling" || $1 == "bulk" { split($2, t, "-"); b = $1 SUBSEP t[1] "|" $3 SUBSEP t[2]
+                                    if (!(b in base) || $4 < base[b]) base[b] = $4 }
   $1 == "iconv" { split($3, kv, "="); iconv = kv[2] }
   $1 == "file" { file = $2 }
   $1 == "dbf" || $1 == "xlsx" { for (i = 3; i <= NF; i++) { split($i, kv, "="); load[$1, kv[1]] = kv[2] } }
@@ -147,7 +157,7 @@ tmpdisk=$(df -hT "$work" | awk 'NR == 2 { print $1 " (" $2 ", " $3 ")" }')
 {
   echo "# Benchmark results"
   echo
-  echo "Written by \`bench/run.sh --rows $rows --rows-fw $rows_fw --lote $lote\` in ${elapsed} s."
+  echo "Written by \`bench/run.sh --rows $rows --rows-fw $rows_fw --lote $lote --repeat $repeat\` in ${elapsed} s."
   echo
   echo "| machine | |"
   echo "|---|---|"
@@ -162,7 +172,8 @@ tmpdisk=$(df -hT "$work" | awk 'NR == 2 { print $1 " (" $2 ", " $3 ")" }')
   echo "Forced writes off: shops of $rows and $((2 * rows)) rows. Forced writes on (one wait for"
   echo "the disk per commit): shops of $rows_fw and $((2 * rows_fw)) rows; \`lote=$lote\` is"
   echo "\`exporta-cli --lote $lote\` on that setting. Figures are of the larger shop; \`rows\` counts"
-  echo "the rows written (commits), \`s\` the export's seconds from its summary line."
+  echo "the rows written (commits), \`s\` the export's seconds from its summary line; every time is"
+  echo "the fastest of $repeat measurements (the disk's waits come in bursts on a shared machine)."
   echo "Ceiling: the same rows, read back in key order, inserted into a fresh database of the same"
   echo "setting with the dataset's insert prepared once and a commit with retaining per legacy row;"
   echo "bulk: the same loop with one commit. ratio = loop time / export time (1.00 = as fast)."

@@ -48,11 +48,25 @@ class Cadence {
   int counter_ = 0;
 };
 
+void emptyTable(TargetDatabase& db, std::string_view table) {
+  if (!isPlainTableName(table))
+    throw std::invalid_argument("Nome de tabela inválido: " + std::string(table));
+  db.execute("delete from " + std::string(table));
+}
+
 // When rows become permanent. One row per commit unless asked otherwise; then each row gets a
-// savepoint, so a failure undoes that row alone and the rows before it are still committed.
+// savepoint, so a failure undoes that row alone and the rows before it are still committed,
+// and the emptied tables go with the first batch: a run killed before it leaves the earlier
+// run's rows, which running again replaces.
 class Commits {
  public:
   Commits(TargetDatabase& db, int rowsPerCommit) : db_(db), batch_(std::max(rowsPerCommit, 1)) {}
+
+  void empty(std::string_view table) {
+    if (batch_ == 1) return limpar_tabela(db_, table);
+    emptyTable(db_, table);
+    emptied_ = true;
+  }
 
   void rowStarts() {
     if (batch_ == 1) return;
@@ -73,9 +87,10 @@ class Commits {
   }
 
   void flush() {
-    if (pending_ == 0) return;
+    if (pending_ == 0 && !emptied_) return;
     db_.commitRetaining();
     pending_ = 0;
+    emptied_ = false;
   }
 
   // The failed row is undone; in a batch the rows before it are committed. Errors here give
@@ -110,15 +125,14 @@ class Commits {
   TargetDatabase& db_;
   int batch_;
   int pending_ = 0;
+  bool emptied_ = false;
   bool rowOpen_ = false;
 };
 
 }  // namespace
 
 void limpar_tabela(TargetDatabase& db, std::string_view table) {
-  if (!isPlainTableName(table))
-    throw std::invalid_argument("Nome de tabela inválido: " + std::string(table));
-  db.execute("delete from " + std::string(table));
+  emptyTable(db, table);
   db.commitRetaining();
 }
 
@@ -145,7 +159,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   RowContext context(env, lookups);
   Commits commits(env.db, env.rowsPerCommit);
   try {
-    for (const auto& table : exporter.tablesEmptied) limpar_tabela(env.db, table);
+    for (const auto& table : exporter.tablesEmptied) commits.empty(table);
     RowBody body = exporter.beginRun(context);
     Cadence cadence(*progress, exporter, rowCount);
     for (int row = 1; row < rowCount; ++row) {

@@ -282,30 +282,35 @@ TEST_F(RunFrame, BatchesCommitAtTheirBoundaryAndTheRestAtTheEnd) {
   struct Case {
     int rowsPerCommit;
     // Groups committed as each row starts, seen from another connection: what a run killed
-    // there would keep.
+    // there would keep. A batch empties the table with its first commit, so until then the
+    // earlier run's three rows stay.
     std::vector<std::string> committedBefore;
   };
   // Row 3 is dropped as a duplicate: it is not written and does not fill a batch.
   const Case cases[] = {{1, {"0", "1", "2", "2", "3", "4", "5", "6", "7", "8"}},
-                        {4, {"0", "0", "0", "0", "0", "4", "4", "4", "4", "8"}}};
+                        {4, {"3", "3", "3", "3", "3", "4", "4", "4", "4", "8"}}};
+  std::vector<std::string> seen;
+  Exporter e = walkOnly(0.05, false);
+  e.datasets = {"qrgrupo"};
+  e.tablesEmptied = {"grupo"};
+  e.beginRun = [&seen](RowContext& run) -> RowBody {
+    Dataset& grupo = run.dataset("qrgrupo");
+    return [&seen, &grupo](RowContext& r) {
+      seen.push_back(testing::rows(database(), "select count(*) from grupo")[0][0]);
+      grupo.append();
+      grupo.field("CADASTRO").asInteger(r.row());
+      grupo.field("DESCRICAO").asText(r.col(0));
+      if (r.col(0) == "DUP") return r.dropAsDuplicate();
+      grupo.post();
+    };
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rowsPerCommit);
+    database().execute("delete from grupo");
+    for (const char* code : {"101", "102", "103"})
+      database().execute(std::string("insert into grupo values (") + code + ", 'ANTES')");
     writeTable(folder + "/TESTE.DBF", {"A", "B", "DUP", "D", "E", "F", "G", "H", "I", "J"});
-    std::vector<std::string> seen;
-    Exporter e = walkOnly(0.05, false);
-    e.datasets = {"qrgrupo"};
-    e.tablesEmptied = {"grupo"};
-    e.beginRun = [&seen](RowContext& run) -> RowBody {
-      Dataset& grupo = run.dataset("qrgrupo");
-      return [&seen, &grupo](RowContext& r) {
-        seen.push_back(testing::rows(database(), "select count(*) from grupo")[0][0]);
-        grupo.append();
-        grupo.field("CADASTRO").asInteger(r.row());
-        grupo.field("DESCRICAO").asText(r.col(0));
-        if (r.col(0) == "DUP") return r.dropAsDuplicate();
-        grupo.post();
-      };
-    };
+    seen.clear();
     TargetDatabase db(regional, database().path());
     RunEnvironment env{db, grid, regional, ui, folder};
     env.rowsPerCommit = c.rowsPerCommit;
@@ -313,7 +318,13 @@ TEST_F(RunFrame, BatchesCommitAtTheirBoundaryAndTheRestAtTheEnd) {
     EXPECT_EQ(seen, c.committedBefore);
     EXPECT_EQ(s.rowsWritten, 9);
     // The last, short batch is committed by the run itself: nothing waits for a close.
-    EXPECT_EQ(testing::rows(database(), "select count(*) from grupo"), (testing::Rows{{"9"}}));
+    EXPECT_EQ(testing::rows(database(), "select count(*), max(cadastro) from grupo"),
+              (testing::Rows{{"9", "10"}}));
+
+    // With no rows at all the emptying is committed all the same.
+    writeTable(folder + "/TESTE.DBF", {});
+    runExport(e, env);
+    EXPECT_EQ(testing::rows(database(), "select count(*) from grupo"), (testing::Rows{{"0"}}));
   }
 }
 
