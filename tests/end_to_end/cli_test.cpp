@@ -169,11 +169,7 @@ TEST_F(Cli, TudoConvertsAGeneratedShop) {
 }
 
 TEST_F(Cli, TheIcmsWarningGoesToStderrOncePerProductAndTheRunGoesOn) {
-  tools::SampleDataOptions options;
-  options.rows = 300;
-  options.seed = 7;
-  options.oddIcmsCodes = true;
-  tools::writeSampleData(excel, options);
+  tools::writeSampleData(excel, {.rows = 300, .seed = 7, .oddIcmsCodes = true});
   const Result r = run(target() + " grupo fornecedor produto");
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream lines(r.err);
@@ -185,11 +181,7 @@ TEST_F(Cli, TheIcmsWarningGoesToStderrOncePerProductAndTheRunGoesOn) {
 }
 
 TEST_F(Cli, AFaultyRegisterRowStopsTheRunWithItsMessageAndKeepsTheRowsBefore) {
-  tools::SampleDataOptions options;
-  options.rows = 300;
-  options.seed = 7;
-  options.faults = true;
-  tools::writeSampleData(excel, options);
+  tools::writeSampleData(excel, {.rows = 300, .seed = 7, .faults = true});
 
   const Result products = run(target() + " tudo");
   EXPECT_EQ(products.status, 1);
