@@ -8,7 +8,8 @@ namespace exporta {
 const std::vector<const Exporter*>& allExporters() {
   // Registers before the documents that name them; groups and suppliers before products.
   static const std::vector<const Exporter*> exporters{
-      &registers::grupo(),
+      &registers::grupo(),   &registers::fornecedor(),     &registers::produto(),
+      &registers::cliente(), &registers::transportadora(),
   };
   return exporters;
 }

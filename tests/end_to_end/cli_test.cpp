@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "export/convert.h"
+#include "platform/regional/regional_settings.h"
+#include "source/grid.h"
+#include "source/loader.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
 #include "tools/generator/sample_data.h"
@@ -110,21 +119,105 @@ TEST_F(Cli, BatchedRunKeepsTheRowsBeforeAFailingOne) {
   EXPECT_EQ(testing::rows(database(), "select count(*) from SUBGRUPO"), (Rows{{"3"}}));
 }
 
+// The register exports, in the order `tudo` runs them, with their files and tables.
+struct Register {
+  const char* exporter;
+  const char* file;
+  const char* table;
+};
+constexpr Register kRegisters[] = {{"grupo", "GRUPO.DBF", "GRUPO"},
+                                   {"fornecedor", "FORNECED.DBF", "FORNECEDOR"},
+                                   {"produto", "ESTOQUE.DBF", "PRODUTO"},
+                                   {"cliente", "CLIENTES.DBF", "CLIENTE"},
+                                   {"transportadora", "TRANSPOR.DBF", "TRANSPORTADORA"}};
+
+bool blank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+
+// Rows of a generated file that pass the registers' key test (something in column 0), up to the
+// first row `stop` accepts.
+std::string keyedRows(const std::string& path, std::function<bool(const Grid&, int)> stop = {}) {
+  Grid grid;
+  carregar_dados_grid(grid, path, RegionalSettings::brazilian());
+  int count = 0;
+  for (int row = 1; row < grid.rowCount(); ++row) {
+    if (stop && stop(grid, row)) break;
+    count += !blank(grid.cell(0, row));
+  }
+  return std::to_string(count);
+}
+
+std::string count(const std::string& table) {
+  return testing::rows(Cli::database(), "select count(*) from " + table)[0][0];
+}
+
 // Every export that exists, in dependency order, on a whole generated shop.
 TEST_F(Cli, TudoConvertsAGeneratedShop) {
   tools::writeSampleData(excel, 300, 7);
   const Result r = run(target() + " tudo");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("não carregado"), std::string::npos) << r.err;
+  // The default data has no ICMS code that asks for the warning.
+  EXPECT_EQ(r.err.find("ALIQ ICMS DIFERENTE"), std::string::npos) << r.err;
   std::istringstream lines(r.out);
   std::string line;
-  std::vector<std::string> names;
-  while (std::getline(lines, line)) names.push_back(line.substr(0, line.find(':')));
-  ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.front(), "grupo");
-  const Rows groups = testing::rows(database(), "select count(*) from GRUPO");
-  EXPECT_NE(groups[0][0], "0");
-  EXPECT_EQ(groups, testing::rows(database(), "select count(*) from SUBGRUPO"));
+  std::vector<std::string> summaries;
+  while (std::getline(lines, line)) summaries.push_back(line);
+  ASSERT_GE(summaries.size(), std::size(kRegisters));
+  for (std::size_t i = 0; i < std::size(kRegisters); ++i) {
+    const Register& reg = kRegisters[i];
+    SCOPED_TRACE(reg.exporter);
+    const std::string written = keyedRows(excel + "/" + reg.file);
+    EXPECT_NE(written, "0");
+    EXPECT_EQ(count(reg.table), written);
+    const std::string summary = summaries[i];
+    EXPECT_EQ(summary.rfind(std::string(reg.exporter) + ": ", 0), 0u) << summary;
+    EXPECT_NE(summary.find(" " + written + " gravadas"), std::string::npos) << summary;
+  }
+  EXPECT_EQ(count("SUBGRUPO"), count("GRUPO"));
+  // Products found their groups, suppliers and classifications, written or shipped before them.
+  const Rows found = testing::rows(
+      database(), "select count(GRUPO), count(FORNECEDOR), count(CODIGO_NCM) from PRODUTO");
+  for (const std::string& n : found[0]) EXPECT_NE(n, "0");
+}
+
+TEST_F(Cli, TheIcmsWarningGoesToStderrOncePerProductAndTheRunGoesOn) {
+  tools::writeSampleData(excel, {.rows = 300, .seed = 7, .oddIcmsCodes = true});
+  const Result r = run(target() + " grupo fornecedor produto");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.err);
+  std::string line;
+  int warnings = 0;
+  while (std::getline(lines, line)) warnings += line == "ATENÇÃO: ALIQ ICMS DIFERENTE";
+  EXPECT_EQ(warnings, 2) << r.err;
+  EXPECT_EQ(count("PRODUTO"), keyedRows(excel + "/ESTOQUE.DBF"));
+}
+
+TEST_F(Cli, AFaultyRegisterRowStopsTheRunWithItsMessageAndKeepsTheRowsBefore) {
+  tools::writeSampleData(excel, {.rows = 300, .seed = 7, .faults = true});
+
+  const Result products = run(target() + " tudo");
+  EXPECT_EQ(products.status, 1);
+  EXPECT_TRUE(std::regex_match(products.lastErrLine(),
+                               std::regex(R"('O\d+' is not a valid integer value\.)")))
+      << products.err;
+  EXPECT_EQ(count("FORNECEDOR"), keyedRows(excel + "/FORNECED.DBF"));
+  EXPECT_EQ(count("PRODUTO"), keyedRows(excel + "/ESTOQUE.DBF", [](const Grid& g, int row) {
+              return !blank(g.cell(0, row)) && !tryParseInt(g.cell(0, row));
+            }));
+  // The run ended there: only the exports before it summed up.
+  EXPECT_EQ(products.out.find("produto:"), std::string::npos) << products.out;
+  EXPECT_NE(products.out.find("fornecedor:"), std::string::npos) << products.out;
+  EXPECT_EQ(products.out.find("cliente:"), std::string::npos) << products.out;
+
+  const Result clients = run(target() + " cliente");
+  EXPECT_EQ(clients.status, 1);
+  EXPECT_EQ(clients.lastErrLine(), "'31/02/1980' is not a valid date and time.") << clients.err;
+  EXPECT_EQ(count("CLIENTE"), keyedRows(excel + "/CLIENTES.DBF", [](const Grid& g, int row) {
+              return g.cell(29, row) == "31/02/1980";
+            }));
 }
 
 TEST_F(Cli, UsageErrorsGiveStatusTwo) {
