@@ -323,8 +323,15 @@ Dataset::Dataset(TargetDatabase& db, const TableDef& def, const RegionalSettings
 Dataset::~Dataset() = default;
 
 Field& Dataset::field(std::string_view name) {
-  for (Field& f : fields_)
-    if (fb::sameName(f.name(), name)) return f;
+  // Row bodies assign in about column order: the search starts past the last field found.
+  const std::size_t n = fields_.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = (nextField_ + k) % n;
+    if (fb::sameName(fields_[i].name(), name)) {
+      nextField_ = i + 1;
+      return fields_[i];
+    }
+  }
   throw DatasetError(def_.dataset + ": Field '" + std::string(name) + "' not found");
 }
 
