@@ -2,18 +2,19 @@
 # How close the conversion of a large shop comes to the database's own speed, as ratios taken
 # within this one run:
 #   bench/run.sh [--rows N] [--rows-fw N] [--lote N] [--repeat R]
-# --rows N: the forced-writes-off pass converts shops of N and 2N rows (default 20000);
-# --rows-fw N: the same for the forced-writes-on pass (default 300: a commit there waits for
-# the disk); --lote N: the batch of the fw=on lote pass (default 1000); --repeat R: each
-# measurement R times, keeping the fastest (default 3).
+# --rows N: shops of N and 2N rows (default 10000) for the passes with forced writes off and
+# with forced writes on and --lote; --rows-fw N: the shops of the pass with forced writes on
+# and a commit per row, where every commit waits for the disk (default 200); --lote N: the
+# batch of that pass (default 1000); --repeat R: every measurement R times, keeping the
+# fastest (default 3).
 # Prints one "bench ..." line per export and setting and writes them, with the machine, to
 # bench/results.md. Everything else lives in a temporary folder removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
-rows=20000
-rows_fw=300
+rows=10000
+rows_fw=200
 lote=1000
 repeat=3
 while [ $# -gt 0 ]; do
@@ -43,7 +44,7 @@ cli_locale=C.UTF-8
 if locale -a 2>/dev/null | grep -qi '^pt_BR.utf-\?8$'; then cli_locale=pt_BR.UTF-8; fi
 export LC_ALL=C
 
-figures=$work/figures  # "kind key... value" lines, read back by awk at the end
+figures=$work/figures  # "kind tag export value..." lines, read back by awk at the end
 : >"$figures"
 
 new_db() {  # new_db PATH on|off
@@ -55,7 +56,8 @@ new_db() {  # new_db PATH on|off
 convert() {
   local tag=$1 db=$2 excel=$3
   shift 3
-  LC_ALL=$cli_locale "$bin/exporta-cli" --database "$db" --excel "$excel" "$@" tudo >"$work/out" 2>"$work/err" </dev/null || {
+  LC_ALL=$cli_locale "$bin/exporta-cli" --database "$db" --excel "$excel" "$@" tudo \
+    >"$work/out" 2>"$work/err" </dev/null || {
     echo "$0: exporta-cli falhou ($tag):" >&2
     tail -n 5 "$work/err" >&2
     exit 1
@@ -66,41 +68,53 @@ convert() {
     "$work/out" >>"$figures"
 }
 
-# replays TAG FROM FW: the ceiling and the bulk loop of every export that TAG's run wrote.
-replays() {
+# replay TAG FROM FW MODE...: for every export that TAG's run wrote, its rows again into a
+# fresh database per MODE (ceiling: a commit per legacy row; bulk: one commit).
+replay() {
   local tag=$1 from=$2 fw=$3
-  new_db "$work/$tag-ceiling.fdb" "$fw"
-  new_db "$work/$tag-bulk.fdb" "$fw"
-  awk -v tag="$tag" '$1 == "run" && $2 == tag { print $3, $4 }' "$figures" | sort -u -k1,1 >"$work/written"
+  shift 3
+  local mode
+  for mode in "$@"; do new_db "$work/$tag-$mode.fdb" "$fw"; done
+  awk -v tag="$tag" '$1 == "run" && $2 == tag { print $3, $4 }' "$figures" | sort -u -k1,1 \
+    >"$work/written"
   while read -r name written; do
     [ "$written" -gt 0 ] || continue
-    for mode in ceiling bulk; do
+    for mode in "$@"; do
       local flag=""
-      [ $mode = bulk ] && flag=--bulk
-      "$bin/exporta-bench" replay "$from" "$work/$tag-$mode.fdb" "$name" "$written" $flag \
-        | awk -v tag="$tag" -v mode=$mode '{ split($5, s, "="); print mode, tag, substr($2, 8), s[2] }' \
-        >>"$figures"
+      [ "$mode" = bulk ] && flag=--bulk
+      "$bin/exporta-bench" replay "$from" "$work/$tag-$mode.fdb" "$name" "$written" $flag |
+        awk -v tag="$tag" -v mode="$mode" '{ split($5, s, "="); print mode, tag, substr($2, 8), s[2] }' \
+          >>"$figures"
     done
   done <"$work/written"
 }
 
-# A pass: shops of n and 2n rows into databases with forced writes on or off, measured
-# `repeat` times; the figures keep the fastest time of each, as the disk's waits come in bursts.
+shop() {  # shop SIZE: the generated legacy files of a shop of that size
+  local excel=$work/shop-$1/excel
+  [ -d "$excel" ] || "$bin/exporta-sample-data" --out "$excel" --rows "$1" >/dev/null
+  echo "$excel"
+}
+
+# pass off|on|lote N: shops of N and 2N rows. off and on: forced writes off or on, a commit
+# per row, against the ceiling and the bulk loop; lote: forced writes on, --lote, against the
+# bulk loop. Each measurement `repeat` times: the disk's waits come in bursts on a shared
+# machine, and the fastest of each is kept.
 pass() {
-  local fw=$1 n=$2
+  local mode=$1 n=$2 fw=on
+  [ "$mode" = off ] && fw=off
   for size in "$n" $((2 * n)); do
-    local excel=$work/shop-$size/excel
-    [ -d "$excel" ] || "$bin/exporta-sample-data" --out "$excel" --rows "$size" >/dev/null
-    local tag=$fw-$size
+    local excel tag=$mode-$size
+    excel=$(shop "$size")
     for r in $(seq "$repeat"); do
-      echo "fw=$fw rows=$size ($r/$repeat) ..." >&2
+      echo "$mode rows=$size ($r/$repeat) ..." >&2
       rm -f "$work"/*.fdb
       new_db "$work/$tag.fdb" "$fw"
-      convert "$tag" "$work/$tag.fdb" "$excel"
-      replays "$tag" "$work/$tag.fdb" "$fw"
-      if [ "$fw" = on ]; then
-        new_db "$work/$tag-lote.fdb" on
-        convert "$tag-lote" "$work/$tag-lote.fdb" "$excel" --lote "$lote"
+      if [ "$mode" = lote ]; then
+        convert "$tag" "$work/$tag.fdb" "$excel" --lote "$lote"
+        replay "$tag" "$work/$tag.fdb" "$fw" bulk
+      else
+        convert "$tag" "$work/$tag.fdb" "$excel"
+        replay "$tag" "$work/$tag.fdb" "$fw" ceiling bulk
       fi
     done
   done
@@ -110,9 +124,10 @@ pass() {
 started=$(date +%s)
 pass off "$rows"
 pass on "$rows_fw"
+pass lote "$rows"
 
 # Grid loading: the largest legacy file of the 2N shop, and the same rows as a workbook.
-largest=$(ls -S "$work/shop-$((2 * rows))/excel"/*.DBF | head -n 1)
+largest=$(ls -S "$(shop $((2 * rows)))"/*.DBF | head -n 1)
 "$bin/exporta-bench" xlsx "$largest" "$work/largest.xlsx" >/dev/null
 {
   echo "file $(basename "$largest")"
@@ -124,24 +139,22 @@ elapsed=$(($(date +%s) - started))
 
 lines=$(awk -v n="$rows" -v nfw="$rows_fw" -v lote="$lote" '
   function ratio(a, b) { return (a > 0 && b > 0) ? sprintf("%.2f", a / b) : "n/a" }
-  $1 == "run" { split($2, t, "-"); key = t[1] "-" t[3] "|" $3; size = t[2]
+  function fastest(table, key, value) { if (!(key in table) || value < table[key]) table[key] = value }
+  $1 == "run" { split($2, t, "-"); key = t[1] "|" $3
                 if (!(key in order)) { order[key] = ++count; names[count] = key }
-                written[key, size] = $4
-                if (!((key, size) in secs) || $5 < secs[key, size]) secs[key, size] = $5 }
-  $1 == "ceiling" || $1 == "bulk" { split($2, t, "-"); b = $1 SUBSEP t[1] "|" $3 SUBSEP t[2]
-                                    if (!(b in base) || $4 < base[b]) base[b] = $4 }
+                written[key, t[2]] = $4; fastest(secs, key SUBSEP t[2], $5) }
+  $1 == "ceiling" || $1 == "bulk" { split($2, t, "-"); fastest(base, $1 SUBSEP t[1] "|" $3 SUBSEP t[2], $4) }
   $1 == "iconv" { split($3, kv, "="); iconv = kv[2] }
-  $1 == "file" { file = $2 }
   $1 == "dbf" || $1 == "xlsx" { for (i = 3; i <= NF; i++) { split($i, kv, "="); load[$1, kv[1]] = kv[2] } }
   END {
     for (i = 1; i <= count; i++) {
-      split(names[i], k, "|"); split(k[1], m, "-"); fw = m[1]; lotepass = (m[2] == "lote")
-      small = (fw == "on") ? nfw : n; large = 2 * small
-      x = secs[names[i], large]
-      printf "bench %s fw=%s%s rows=%d s=%s ratio_ceiling=%s ratio_bulk=%s scale=%s\n", k[2], fw,
-        lotepass ? " lote=" lote : "", written[names[i], large], x,
-        ratio(base["ceiling", fw "|" k[2], large], x), ratio(base["bulk", fw "|" k[2], large], x),
-        ratio(x, secs[names[i], small])
+      key = names[i]; split(key, k, "|"); mode = k[1]
+      small = (mode == "on") ? nfw : n; large = 2 * small
+      x = secs[key, large]
+      setting = mode == "off" ? "fw=off" : mode == "on" ? "fw=on" : "fw=on lote=" lote
+      printf "bench %s %s rows=%d s=%s ratio_ceiling=%s ratio_bulk=%s scale=%s\n", k[2], setting,
+        written[key, large], x, ratio(base["ceiling", key, large], x),
+        ratio(base["bulk", key, large], x), ratio(x, secs[key, small])
     }
     for (kind = 1; kind <= 2; kind++) {
       f = kind == 1 ? "dbf" : "xlsx"
@@ -157,7 +170,8 @@ tmpdisk=$(df -hT "$work" | awk 'NR == 2 { print $1 " (" $2 ", " $3 ")" }')
 {
   echo "# Benchmark results"
   echo
-  echo "Written by \`bench/run.sh --rows $rows --rows-fw $rows_fw --lote $lote --repeat $repeat\` in ${elapsed} s."
+  echo "Written by \`bench/run.sh --rows $rows --rows-fw $rows_fw --lote $lote --repeat $repeat\`"
+  echo "in ${elapsed} s."
   echo
   echo "| machine | |"
   echo "|---|---|"
@@ -169,18 +183,22 @@ tmpdisk=$(df -hT "$work" | awk 'NR == 2 { print $1 " (" $2 ", " $3 ")" }')
   echo "| Firebird | $fbversion (embedded engine) |"
   echo "| load average at the end | $(cut -d' ' -f1-3 /proc/loadavg) |"
   echo
-  echo "Forced writes off: shops of $rows and $((2 * rows)) rows. Forced writes on (one wait for"
-  echo "the disk per commit): shops of $rows_fw and $((2 * rows_fw)) rows; \`lote=$lote\` is"
-  echo "\`exporta-cli --lote $lote\` on that setting. Figures are of the larger shop; \`rows\` counts"
-  echo "the rows written (commits), \`s\` the export's seconds from its summary line; every time is"
-  echo "the fastest of $repeat measurements (the disk's waits come in bursts on a shared machine)."
-  echo "Ceiling: the same rows, read back in key order, inserted into a fresh database of the same"
-  echo "setting with the dataset's insert prepared once and a commit with retaining per legacy row;"
-  echo "bulk: the same loop with one commit. ratio = loop time / export time (1.00 = as fast)."
-  echo "Load: $(awk '$1 == "file" { print $2 }' "$figures") of the larger shop, and the same grid written as an .xlsx"
-  echo "of shared strings; ratio_iconv = iconv(3) CP850 to UTF-8 over the DBF's bytes / load time;"
-  echo "mem_ratio = (peak resident memory − resident memory before the load) / the grid's size"
-  echo "(text plus 4 bytes per cell)."
+  echo "- \`fw=off\`: forced writes off, a commit per row, shops of $rows and $((2 * rows)) rows."
+  echo "- \`fw=on\`: forced writes on (every commit waits for the disk), a commit per row, shops of"
+  echo "  $rows_fw and $((2 * rows_fw)) rows: smaller, so that the pass ends in minutes."
+  echo "- \`fw=on lote=$lote\`: forced writes on, \`exporta-cli --lote $lote\`, shops of $rows and $((2 * rows)) rows."
+  echo "- \`rows\`: rows written (one commit each without --lote) in the larger shop; \`s\`: the"
+  echo "  export's seconds from its summary line there; \`scale\`: s(2N) / s(N)."
+  echo "- Ceiling: the rows the export wrote, read back in key order and inserted into a fresh"
+  echo "  database of the same setting with the dataset's insert prepared once and a commit with"
+  echo "  retaining per legacy row. Bulk: the same loop with one commit. ratio = loop time / export"
+  echo "  time (1.00 = as fast as the loop)."
+  echo "- Every time is the fastest of $repeat measurements (the disk's waits come in bursts on a"
+  echo "  shared machine)."
+  echo "- Load: $(awk '$1 == "file" { print $2 }' "$figures") of the larger shop, and the same grid written as an .xlsx of"
+  echo "  shared strings. ratio_iconv = time of iconv(3) CP850 to UTF-8 over the DBF's bytes / load"
+  echo "  time; mem_ratio = (peak resident memory - resident memory before the load) / the grid's"
+  echo "  size (its text plus 4 bytes per cell). Best of three loads."
   echo
   echo '```'
   echo "$lines"
