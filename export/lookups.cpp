@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "export/text_helpers.h"
-#include "platform/firebird/engine_integer.h"
+#include "platform/firebird/engine_numbers.h"
 #include "platform/firebird/win1252.h"
 
 namespace exporta {

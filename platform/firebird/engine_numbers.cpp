@@ -1,9 +1,11 @@
-#include "platform/firebird/engine_integer.h"
+#include "platform/firebird/engine_numbers.h"
 
 #include <firebird/Interface.h>
 
 #include <iberror.h>
 
+#include <cfloat>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -144,6 +146,70 @@ std::int64_t engineInteger(std::string_view utf8) {
       value *= 10;
     }
   }
+  return value;
+}
+
+double engineDouble(std::string_view utf8) {
+  const std::string text = utf8ToWin1252(utf8);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && *p == ' ') ++p;
+
+  double value = 0;
+  int scale = 0;  // digits after the point, less the exponent
+  bool negative = false, pastSign = false, digitSeen = false, fraction = false;
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (isDigit(c)) {
+      digitSeen = pastSign = true;
+      if (fraction) ++scale;
+      value = value * 10. + (c - '0');
+    } else if (c == '.') {
+      pastSign = true;
+      if (fraction) throw engineConversionError(utf8);
+      fraction = true;
+    } else if (!pastSign && (c == '-' || c == '+')) {
+      negative = c == '-';
+      pastSign = true;
+    } else if (c == 'e' || c == 'E') {
+      break;
+    } else if (c == ' ') {
+      while (p < end && *p == ' ') ++p;
+      if (p < end) throw engineConversionError(utf8);
+      break;
+    } else {
+      throw engineConversionError(utf8);
+    }
+  }
+  if (!digitSeen) throw engineConversionError(utf8);
+  if (negative) value = -value;
+
+  if (p < end) {  // an exponent
+    int expSign = 0;
+    int exponent = 0;
+    bool expDigit = false;
+    for (++p; p < end; ++p) {
+      const char c = *p;
+      if (isDigit(c)) {
+        expDigit = true;
+        exponent = exponent * 10 + (c - '0');
+        if (exponent >= 32767 / 10) throw engineNumericOverflow();
+      } else if ((c == '-' || c == '+') && !expDigit && !expSign) {
+        expSign = c == '-' ? -1 : 1;
+      } else if (c == ' ') {
+        while (p < end && *p == ' ') ++p;
+        if (p < end) throw engineConversionError(utf8);
+        break;
+      } else {
+        throw engineConversionError(utf8);
+      }
+    }
+    if (!expDigit) throw engineConversionError(utf8);
+    scale += expSign < 0 ? exponent : -exponent;
+  }
+  if (std::abs(scale) > DBL_MAX_10_EXP) throw engineNumericOverflow();
+  if (scale > 0) value /= std::pow(10., scale);
+  if (scale < 0) value *= std::pow(10., -scale);
   return value;
 }
 
