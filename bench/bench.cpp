@@ -4,6 +4,7 @@
 //   exporta-bench [ROWS]     (default 4000; the large case is 8 x ROWS)
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "tests/support/recording_ui.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
+#include "tools/generator/sample_data.h"
 
 namespace {
 
@@ -94,6 +96,23 @@ int main(int argc, char** argv) {
   const double groupsSmall = exportGroups(rows);
   const double groupsLarge = exportGroups(large);
 
+  // The document exports on a generated shop: the tables they fill, and the invoices the items
+  // find theirs in, grow with the file. Each cost is per grid row walked.
+  const char* const documents[] = {"cf", "it_fiscal", "entrada", "it_compra"};
+  auto exportDocuments = [&](int n, double* perRow) {
+    tools::writeSampleData(folder, n, 1);
+    for (std::size_t i = 0; i < std::size(documents); ++i) {
+      RunSummary summary;
+      const double seconds =
+          secondsOf([&] { summary = runExport(*findExporter(documents[i]), env); });
+      perRow[i] = seconds / std::max(summary.rowsRead, 1);
+    }
+  };
+  double documentsSmall[std::size(documents)], documentsLarge[std::size(documents)];
+  exportDocuments(rows / 4, documentsSmall);  // warm the statements
+  exportDocuments(rows, documentsSmall);
+  exportDocuments(large, documentsLarge);
+
   std::printf("rows: %d and %d\n", rows, large);
   std::printf("grid load, cost per row, large/small:      %.2f  (1.00 is linear)\n",
               (loadLarge / large) / (loadSmall / rows));
@@ -103,5 +122,8 @@ int main(int argc, char** argv) {
   std::printf("groups export, cost per row, large/small:  %.2f  (1.00 is linear)\n",
               (groupsLarge / large) / (groupsSmall / rows));
   std::printf("groups export, rows per second (large):    %.0f\n", large / groupsLarge);
+  for (std::size_t i = 0; i < std::size(documents); ++i)
+    std::printf("%-9s export, cost per row, large/small: %5.2f  (1.00 is linear)\n", documents[i],
+                documentsLarge[i] / documentsSmall[i]);
   return 0;
 }
