@@ -33,6 +33,77 @@ int hexDigit(char c) {
   return -1;
 }
 
+// The text as the engine holds it, from its first non-blank.
+struct Bytes {
+  explicit Bytes(std::string_view utf8) : text(utf8ToWin1252(utf8)) {
+    p = text.data();
+    end = p + text.size();
+    while (p < end && *p == ' ') ++p;
+  }
+  std::string text;
+  const char* p;
+  const char* end;
+};
+
+struct Scanned {
+  bool negative;
+  int scale;  // the digits after the point, less the exponent
+};
+
+// Scans a decimal number as the engine does: a sign before any digit or point, digits with one
+// point, blanks only at the end, then an optional exponent. Each digit goes to
+// add(digit, negative), which may throw the overflow.
+template <typename AddDigit>
+Scanned scanDecimal(const char* p, const char* end, std::string_view utf8, AddDigit&& add) {
+  auto blanksToTheEnd = [&] {
+    while (p + 1 < end && p[1] == ' ') ++p;
+    if (p + 1 < end) throw engineConversionError(utf8);
+  };
+  Scanned out{false, 0};
+  bool signSeen = false, digitSeen = false, fraction = false;
+  for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+    const char c = *p;
+    if (isDigit(c)) {
+      digitSeen = true;
+      add(c - '0', out.negative);
+      if (fraction) ++out.scale;
+    } else if (c == '.') {
+      if (fraction) throw engineConversionError(utf8);
+      fraction = true;
+    } else if ((c == '-' || c == '+') && !digitSeen && !signSeen && !fraction) {
+      signSeen = true;
+      out.negative = c == '-';
+    } else if (c == ' ') {
+      blanksToTheEnd();
+    } else {
+      throw engineConversionError(utf8);
+    }
+  }
+  if (!digitSeen) throw engineConversionError(utf8);
+  if (p == end) return out;
+
+  bool expSignSeen = false, expNegative = false, expDigit = false;
+  int exponent = 0;
+  for (++p; p < end; ++p) {
+    const char c = *p;
+    if (isDigit(c)) {
+      expDigit = true;
+      exponent = exponent * 10 + (c - '0');
+      if (exponent >= 32767 / 10) throw engineNumericOverflow();
+    } else if ((c == '-' || c == '+') && !expDigit && !expSignSeen) {
+      expSignSeen = true;
+      expNegative = c == '-';
+    } else if (c == ' ') {
+      blanksToTheEnd();
+    } else {
+      throw engineConversionError(utf8);
+    }
+  }
+  if (!expDigit) throw engineConversionError(utf8);
+  out.scale += expNegative ? exponent : -exponent;
+  return out;
+}
+
 }  // namespace
 
 Error engineConversionError(std::string_view utf8) {
@@ -50,10 +121,9 @@ Error engineNumericOverflow() {
 }
 
 std::int64_t engineInteger(std::string_view utf8) {
-  const std::string text = utf8ToWin1252(utf8);
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end && *p == ' ') ++p;
+  const Bytes b(utf8);
+  const char* p = b.p;
+  const char* const end = b.end;
 
   if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     p += 2;
@@ -75,61 +145,15 @@ std::int64_t engineInteger(std::string_view utf8) {
 
   constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
   std::uint64_t magnitude = 0;
-  int sign = 0;
-  int scale = 0;  // digits after the point, less the exponent
-  bool digitSeen = false, fraction = false;
-  for (; p < end; ++p) {
-    const char c = *p;
-    if (isDigit(c)) {
-      digitSeen = true;
-      const std::uint64_t limit = sign < 0 ? kMax + 1 : kMax;
-      const unsigned digit = static_cast<unsigned>(c - '0');
-      if (magnitude > (limit - digit) / 10) throw engineNumericOverflow();
-      magnitude = magnitude * 10 + digit;
-      if (fraction) ++scale;
-    } else if (c == '.') {
-      if (fraction) throw engineConversionError(utf8);
-      fraction = true;
-    } else if ((c == '-' || c == '+') && !digitSeen && !sign && !fraction) {
-      sign = c == '-' ? -1 : 1;
-    } else if (c == 'e' || c == 'E') {
-      break;
-    } else if (c == ' ') {
-      while (p < end && *p == ' ') ++p;
-      if (p < end) throw engineConversionError(utf8);
-      break;
-    } else {
-      throw engineConversionError(utf8);
-    }
-  }
-  if (!digitSeen) throw engineConversionError(utf8);
-
-  if (p < end) {  // an exponent
-    int expSign = 0;
-    int exponent = 0;
-    bool expDigit = false;
-    for (++p; p < end; ++p) {
-      const char c = *p;
-      if (isDigit(c)) {
-        expDigit = true;
-        exponent = exponent * 10 + (c - '0');
-        if (exponent >= 32767 / 10) throw engineNumericOverflow();
-      } else if ((c == '-' || c == '+') && !expDigit && !expSign) {
-        expSign = c == '-' ? -1 : 1;
-      } else if (c == ' ') {
-        while (p < end && *p == ' ') ++p;
-        if (p < end) throw engineConversionError(utf8);
-        break;
-      } else {
-        throw engineConversionError(utf8);
-      }
-    }
-    if (!expDigit) throw engineConversionError(utf8);
-    scale += expSign < 0 ? exponent : -exponent;
-  }
+  auto [negative, scale] = scanDecimal(p, end, utf8, [&](int digit, bool negativeSoFar) {
+    const std::uint64_t limit = negativeSoFar ? kMax + 1 : kMax;
+    const auto d = static_cast<unsigned>(digit);
+    if (magnitude > (limit - d) / 10) throw engineNumericOverflow();
+    magnitude = magnitude * 10 + d;
+  });
 
   std::int64_t value =
-      sign < 0 ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+      negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
   if (scale > 0) {
     // Rounded on the last digit dropped, away from zero.
     std::int64_t dropped = 0;
@@ -150,63 +174,11 @@ std::int64_t engineInteger(std::string_view utf8) {
 }
 
 double engineDouble(std::string_view utf8) {
-  const std::string text = utf8ToWin1252(utf8);
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end && *p == ' ') ++p;
-
+  const Bytes b(utf8);
   double value = 0;
-  int scale = 0;  // digits after the point, less the exponent
-  bool negative = false, pastSign = false, digitSeen = false, fraction = false;
-  for (; p < end; ++p) {
-    const char c = *p;
-    if (isDigit(c)) {
-      digitSeen = pastSign = true;
-      if (fraction) ++scale;
-      value = value * 10. + (c - '0');
-    } else if (c == '.') {
-      pastSign = true;
-      if (fraction) throw engineConversionError(utf8);
-      fraction = true;
-    } else if (!pastSign && (c == '-' || c == '+')) {
-      negative = c == '-';
-      pastSign = true;
-    } else if (c == 'e' || c == 'E') {
-      break;
-    } else if (c == ' ') {
-      while (p < end && *p == ' ') ++p;
-      if (p < end) throw engineConversionError(utf8);
-      break;
-    } else {
-      throw engineConversionError(utf8);
-    }
-  }
-  if (!digitSeen) throw engineConversionError(utf8);
+  const auto [negative, scale] =
+      scanDecimal(b.p, b.end, utf8, [&](int digit, bool) { value = value * 10. + digit; });
   if (negative) value = -value;
-
-  if (p < end) {  // an exponent
-    int expSign = 0;
-    int exponent = 0;
-    bool expDigit = false;
-    for (++p; p < end; ++p) {
-      const char c = *p;
-      if (isDigit(c)) {
-        expDigit = true;
-        exponent = exponent * 10 + (c - '0');
-        if (exponent >= 32767 / 10) throw engineNumericOverflow();
-      } else if ((c == '-' || c == '+') && !expDigit && !expSign) {
-        expSign = c == '-' ? -1 : 1;
-      } else if (c == ' ') {
-        while (p < end && *p == ' ') ++p;
-        if (p < end) throw engineConversionError(utf8);
-        break;
-      } else {
-        throw engineConversionError(utf8);
-      }
-    }
-    if (!expDigit) throw engineConversionError(utf8);
-    scale += expSign < 0 ? exponent : -exponent;
-  }
   if (std::abs(scale) > DBL_MAX_10_EXP) throw engineNumericOverflow();
   if (scale > 0) value /= std::pow(10., scale);
   if (scale < 0) value *= std::pow(10., -scale);
