@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "export/run_frame.h"
 #include "export/target_database.h"
@@ -97,21 +98,37 @@ int main(int argc, char** argv) {
   const double groupsLarge = exportGroups(large);
 
   // The document exports on a generated shop: the tables they fill, and the invoices the items
-  // find theirs in, grow with the file. Each cost is per grid row walked.
+  // find theirs in, grow with the file. Each cost is per grid row walked, the best of three
+  // runs taken turn about on the two shops, so that a busy spell of the machine falls on both.
   const char* const documents[] = {"cf", "it_fiscal", "entrada", "it_compra"};
-  auto exportDocuments = [&](int n, double* perRow) {
-    tools::writeSampleData(folder, n, 1);
-    for (std::size_t i = 0; i < std::size(documents); ++i) {
-      RunSummary summary;
-      const double seconds =
-          secondsOf([&] { summary = runExport(*findExporter(documents[i]), env); });
-      perRow[i] = seconds / std::max(summary.rowsRead, 1);
+  const std::string smallShop = folder + "/small", largeShop = folder + "/large";
+  std::filesystem::create_directories(smallShop);
+  std::filesystem::create_directories(largeShop);
+  tools::writeSampleData(smallShop, rows, 1);
+  tools::writeSampleData(largeShop, large, 1);
+  auto costPerRow = [&](const std::string& shop, const char* name) {
+    RunEnvironment shopEnv{db, runGrid, regional, ui, shop};
+    // The items find their invoices among the ones this shop's purchases export wrote.
+    if (std::string_view(name) == "it_compra") runExport(*findExporter("entrada"), shopEnv);
+    // The other shop's rows are emptied and swept beforehand, so the run pays for its own.
+    const Exporter& exporter = *findExporter(name);
+    for (const std::string& table : exporter.tablesEmptied) {
+      limpar_tabela(db, table);
+      db.prepare("select count(*) from " + table)->open();
     }
+    RunSummary summary;
+    const double seconds = secondsOf([&] { summary = runExport(exporter, shopEnv); });
+    return seconds / std::max(summary.rowsRead, 1);
   };
   double documentsSmall[std::size(documents)], documentsLarge[std::size(documents)];
-  exportDocuments(rows / 4, documentsSmall);  // warm the statements
-  exportDocuments(rows, documentsSmall);
-  exportDocuments(large, documentsLarge);
+  for (std::size_t i = 0; i < std::size(documents); ++i) {
+    costPerRow(smallShop, documents[i]);  // warm the statements
+    documentsSmall[i] = documentsLarge[i] = 1e300;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      documentsSmall[i] = std::min(documentsSmall[i], costPerRow(smallShop, documents[i]));
+      documentsLarge[i] = std::min(documentsLarge[i], costPerRow(largeShop, documents[i]));
+    }
+  }
 
   std::printf("rows: %d and %d\n", rows, large);
   std::printf("grid load, cost per row, large/small:      %.2f  (1.00 is linear)\n",
