@@ -92,8 +92,13 @@ TEST_F(NameLookups, ATableIsReadOncePerRun) {
   EXPECT_EQ(lookups.buscar_cliente("JOSE DA SILVA"), 1);
   database().execute("insert into CLIENTE (CADASTRO, NOME) values (99, 'NOVO CLIENTE')");
   EXPECT_EQ(lookups.buscar_cliente("NOVO CLIENTE"), std::nullopt);  // same run, same read
+  // The suppliers' first-12 answers come from the same read as their whole names.
+  EXPECT_EQ(lookups.buscar_fornecedor_nota("TINTAS CORAL"), 11);
+  database().execute("insert into FORNECEDOR (CADASTRO, NOME) values (98, 'PREGOS E PARAFUSOS')");
+  EXPECT_EQ(lookups.buscar_fornecedor_nota("PREGOS E PARAFUSOS SA"), std::nullopt);
   Lookups nextRun(db);
   EXPECT_EQ(nextRun.buscar_cliente("NOVO CLIENTE"), 99);
+  EXPECT_EQ(nextRun.buscar_fornecedor_nota("PREGOS E PARAFUSOS SA"), 98);
 }
 
 TEST_F(NameLookups, AMissingTableRaisesTheServersError) {
