@@ -29,18 +29,18 @@ using testing::Rows;
 using testing::TestDatabase;
 
 PrivateServer* server = nullptr;
+std::string serverStartError;
 
 class ServerEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     try {
       owned_ = std::make_unique<PrivateServer>();
+      owned_->exportCredentials();
+      server = owned_.get();
     } catch (const std::exception& e) {
-      // Fails every test of the program: a missing server is a broken machine, not a skip.
-      FAIL() << e.what();
+      serverStartError = e.what();
     }
-    owned_->exportCredentials();
-    server = owned_.get();
   }
   void TearDown() override {
     server = nullptr;
@@ -130,7 +130,8 @@ void expectNowhere(const std::string& secret, const Result& r) {
 class ServerCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(server, nullptr);
+    // Every test fails on a machine whose server does not start: never a skip.
+    ASSERT_NE(server, nullptr) << serverStartError;
     database = std::make_unique<TestDatabase>(server->prefix());
     excel = database->folder() + "/excel";
     std::filesystem::create_directories(excel);

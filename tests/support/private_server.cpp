@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kStartAttempts = 3;
 constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr int kStopGraceMs = 2000;
 
 std::string makeTempFolder(const char* prefix) {
   std::string base = fs::temp_directory_path().string() + "/" + prefix + "-XXXXXX";
@@ -119,7 +120,9 @@ PrivateServer::PrivateServer() {
 }
 
 PrivateServer::~PrivateServer() {
-  if (process_) process_->stop(10000);
+  // Firebird 3 often misses a SIGTERM that comes right after a detach; nothing of this server
+  // needs keeping, so it gets a short grace before SIGKILL.
+  if (process_) process_->stop(kStopGraceMs);
   std::error_code ignored;
   fs::remove_all(root_, ignored);
 }
@@ -201,7 +204,7 @@ void PrivateServer::start() {
       failures += "port " + std::to_string(port_) + ": the server " +
                   (process_->running() ? "did not listen in time" : "ended") + "\n";
     }
-    process_->stop(5000);
+    process_->stop(kStopGraceMs);
     failures += fileText(root_ + "/server.out");
     process_.reset();
   }
