@@ -129,8 +129,6 @@ PrivateServer::~PrivateServer() {
 
 std::string PrivateServer::prefix() const { return "localhost/" + std::to_string(port_); }
 
-pid_t PrivateServer::pid() const { return process_ ? process_->pid() : -1; }
-
 void PrivateServer::exportCredentials() const {
   setenv("ISC_USER", "SYSDBA", 1);
   setenv("ISC_PASSWORD", password_.c_str(), 1);
@@ -164,8 +162,12 @@ void PrivateServer::makeSecurityDatabase() const {
                       {"ISC_PASSWORD", std::nullopt}};
   isql.input = "create user SYSDBA password '" + password_ + "';\ncommit;\n";
   isql.outputFile = isql.errorFile = root_ + "/isql.out";
-  if (runToEnd(isql) != 0)
-    throw std::runtime_error("the SYSDBA user could not be made: " + fileText(root_ + "/isql.out"));
+  if (runToEnd(isql) != 0) {
+    std::string why = fileText(root_ + "/isql.out");
+    for (auto at = why.find(password_); at != std::string::npos; at = why.find(password_, at))
+      why.replace(at, password_.size(), "***");
+    throw std::runtime_error("the SYSDBA user could not be made: " + why);
+  }
 }
 
 void PrivateServer::start() {
@@ -213,9 +215,9 @@ void PrivateServer::start() {
 
 std::string PrivateServer::textWritten() const {
   std::string text = fileText(root_ + "/server.out");
+  // A log folder we cannot read is one the server, run by this same user, cannot write.
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(logFolder_, error)) {
-    // A log folder we cannot read is one the server, run by this same user, cannot write.
     if (!entry.is_regular_file()) continue;
     const auto before = logSizesAtStart_.find(entry.path());
     long long from = before == logSizesAtStart_.end() ? 0 : before->second;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -29,7 +27,6 @@ class PrivateServer {
   // "localhost/PORT": a database on this server is prefix() + ":" + its file's path.
   std::string prefix() const;
   const std::string& password() const { return password_; }
-  pid_t pid() const;
 
   // ISC_USER=SYSDBA and ISC_PASSWORD in this process, for its own connections and its children.
   void exportCredentials() const;
