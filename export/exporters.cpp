@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "export/documents/documents.h"
 #include "export/registers/registers.h"
 #include "export/run_frame.h"
 
@@ -8,8 +9,9 @@ namespace exporta {
 const std::vector<const Exporter*>& allExporters() {
   // Registers before the documents that name them; groups and suppliers before products.
   static const std::vector<const Exporter*> exporters{
-      &registers::grupo(),   &registers::fornecedor(),     &registers::produto(),
-      &registers::cliente(), &registers::transportadora(),
+      &registers::grupo(),     &registers::fornecedor(),     &registers::produto(),
+      &registers::cliente(),   &registers::transportadora(), &documents::cf(),
+      &documents::it_fiscal(), &documents::entrada(),        &documents::it_compra(),
   };
   return exporters;
 }

@@ -172,8 +172,12 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
       }
       commits.rowStarts();
       body(context);
-      cadence.exported();
-      if (context.takeDropped()) {
+      const RowContext::Drop drop = context.takeDrop();
+      if (drop != RowContext::Drop::AsSkipped)
+        cadence.exported();
+      else if (exporter.skippedRowsCounted)
+        cadence.skipped();
+      if (drop != RowContext::Drop::None) {
         for (const auto& name : exporter.datasets) env.db.dataset(name).cancel();
         commits.rowDropped();
         ++summary.rowsDuplicate;

@@ -13,23 +13,48 @@ packages=(
   locales
 )
 
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+updated=""
+apt_install() {
+  [ -n "$updated" ] || { $SUDO apt-get update -qq; updated=1; }
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$@"
+}
+
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Instalando: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+  apt_install "${missing[@]}"
+fi
+
+# The tests start a Firebird server of their own, on a free port with its own configuration and
+# users. The package's service (port 3050) is not started when this script installs it; a
+# server the machine already runs is left alone either way.
+if ! installed firebird3.0-server; then
+  echo "Instalando: firebird3.0-server"
+  policy=/usr/sbin/policy-rc.d
+  if [ -e "$policy" ]; then
+    apt_install firebird3.0-server
+  else
+    trap '$SUDO rm -f "$policy"' EXIT
+    printf '#!/bin/sh\n# Written by exporta scripts/install-deps.sh while it installs.\nexit 101\n' |
+      $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    apt_install firebird3.0-server
+    $SUDO rm -f "$policy"
+    trap - EXIT
+  fi
 fi
 
 # The regional-settings tests read a Brazilian and an American locale.
 if ! locale -a 2>/dev/null | grep -qi '^pt_BR.utf-\?8$' || ! locale -a 2>/dev/null | grep -qi '^en_US.utf-\?8$'; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO sed -i -E 's/^# *(pt_BR.UTF-8 UTF-8|en_US.UTF-8 UTF-8)/\1/' /etc/locale.gen
   $SUDO locale-gen >/dev/null
 fi

@@ -15,6 +15,7 @@ if [ "$FUZZ_SECONDS" -gt 0 ]; then
   EXPORTA_FUZZ_BUILD="$build-fuzz" scripts/fuzz.sh "$FUZZ_SECONDS"
 fi
 
-# Every test database lives in a temporary folder; the embedded engine needs no server.
+# Every test database lives in a temporary folder. The server tests start a Firebird server of
+# their own on a free local port, with a password drawn for the run, and stop it again.
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

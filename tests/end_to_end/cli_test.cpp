@@ -8,12 +8,14 @@
 #include <functional>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "export/convert.h"
+#include "export/text_helpers.h"
 #include "platform/regional/regional_settings.h"
 #include "source/grid.h"
 #include "source/loader.h"
@@ -181,6 +183,56 @@ TEST_F(Cli, TudoConvertsAGeneratedShop) {
   const Rows found = testing::rows(
       database(), "select count(GRUPO), count(FORNECEDOR), count(CODIGO_NCM) from PRODUTO");
   for (const std::string& n : found[0]) EXPECT_NE(n, "0");
+
+  std::vector<std::string> names;
+  for (const auto& s : summaries) names.push_back(s.substr(0, s.find(':')));
+  // The documents come after the registers, in this order.
+  const char* const documents[] = {"cf", "it_fiscal", "entrada", "it_compra"};
+  auto at = [&](const char* name) { return std::find(names.begin(), names.end(), name); };
+  for (std::size_t i = 0; i < std::size(documents); ++i) {
+    ASSERT_NE(at(documents[i]), names.end()) << documents[i];
+    if (i > 0) {
+      EXPECT_LT(at(documents[i - 1]), at(documents[i]));
+    }
+  }
+
+  // Row counts against the generated files, read on their own.
+  const RegionalSettings regional = RegionalSettings::brazilian();
+  auto countRows = [&](const char* file, const std::function<bool(const Grid&, int)>& taken) {
+    Grid grid;
+    carregar_dados_grid(grid, excel + "/" + file, regional);
+    int n = 0;
+    for (int row = 1; row < grid.rowCount(); ++row) n += taken(grid, row) ? 1 : 0;
+    return std::to_string(n);
+  };
+  auto filled = [](const Grid& g, int col, int row) {
+    return g.cell(col, row).find_first_not_of(" ") != std::string_view::npos;
+  };
+  std::set<std::pair<std::string, std::string>> coupons;
+  countRows("formpgto.DBF", [&](const Grid& g, int row) {
+    if (upperAscii(g.cell(4, row)) == "DINHEIRO" && filled(g, 3, row))
+      coupons.emplace(g.cell(0, row).substr(6, 4), g.cell(3, row));
+    return false;
+  });
+  EXPECT_EQ(testing::rows(database(), "select count(*) from FISCAL"),
+            (Rows{{std::to_string(coupons.size())}}));
+  EXPECT_EQ(testing::rows(database(), "select count(*) from IT_FISCAL"),
+            (Rows{{countRows("pafregr5.DBF", [](const Grid& g, int row) {
+              return upperAscii(g.cell(17, row)) == "N";
+            })}}));
+  EXPECT_EQ(testing::rows(database(), "select count(*) from ENTRADA"),
+            (Rows{{countRows("compras.DBF",
+                             [&](const Grid& g, int row) { return filled(g, 4, row); })}}));
+  EXPECT_EQ(testing::rows(database(), "select count(*) from IT_ENTRADA"),
+            (Rows{{countRows("itens002.DBF", [&](const Grid& g, int row) {
+              return filled(g, 0, row) && filled(g, 2, row);
+            })}}));
+  // Every coupon item and purchase item stands under a key of its own.
+  EXPECT_EQ(testing::rows(database(),
+                          "select count(*) from IT_FISCAL i where not exists (select 1 from "
+                          "IT_FISCAL j where j.SERIE = i.SERIE and j.NUMERO = i.NUMERO and "
+                          "j.SEQ = 1)"),
+            (Rows{{"0"}}));
 }
 
 TEST_F(Cli, TheIcmsWarningGoesToStderrOncePerProductAndTheRunGoesOn) {

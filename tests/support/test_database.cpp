@@ -138,7 +138,9 @@ std::vector<std::string> splitSqlScript(std::string_view script) {
   return out;
 }
 
-TestDatabase::TestDatabase() : folder_(makeTempFolder()), path_(folder_ + "/target.fdb") {
+TestDatabase::TestDatabase(const std::string& server)
+    : folder_(makeTempFolder()),
+      path_((server.empty() ? "" : server + ":") + folder_ + "/target.fdb") {
   const std::string script = readFile(std::string(EXPORTA_SCHEMA_DIR) + "/target.sql");
   fb::ConnectionSettings settings = fb::ConnectionSettings::fromEnvironment(path_);
   settings.forcedWrites = false;  // a commit per row would otherwise wait for the disk

@@ -19,10 +19,11 @@ inline constexpr const char* kNull = "<NULL>";
 using Rows = std::vector<std::vector<std::string>>;
 
 // A fresh database with the target tables of schema/target.sql, in a temporary folder of its
-// own, made in-process through the embedded engine. The folder goes with the object.
+// own, made in-process through the embedded engine, or through the server `server` ("host/port",
+// on this machine) when one is given. The folder goes with the object.
 class TestDatabase {
  public:
-  TestDatabase();
+  explicit TestDatabase(const std::string& server = {});
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;

@@ -1,0 +1,141 @@
+// The target database on a Firebird server (host/port:path): the connection at window
+// creation, "Conectar" and an export through it, and the server's refusals in the plain box.
+// The server is the tests' own (tests/support/private_server.h), started for this program.
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "Unit1.h"
+#include "apoio.h"
+#include "tests/support/private_server.h"
+#include "tests/support/test_database.h"
+#include "tools/dbf/dbf_writer.h"
+#include "ubarra_progresso.h"
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Through the window's own connection: how it reached the database.
+std::string protocolo(exporta::TargetDatabase& db) {
+  return exporta::testing::rows(db,
+                                "select MON$REMOTE_PROTOCOL from MON$ATTACHMENTS "
+                                "where MON$ATTACHMENT_ID = CURRENT_CONNECTION")[0][0];
+}
+
+}  // namespace
+
+class ServidorTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<exporta::testing::PrivateServer> servidor;
+  std::unique_ptr<exporta::testing::TestDatabase> base;
+  QTemporaryDir pasta;
+  std::unique_ptr<TForm1> form;
+  QLineEdit* caminho = nullptr;
+  QPushButton* conectar = nullptr;
+
+  void abrir(const std::string& caminhoInicial) {
+    form = std::make_unique<TForm1>(exporta::RegionalSettings::brazilian(), caminhoInicial);
+    form->setExcelFolder(pasta.path().toStdString());
+    caminho = form->findChild<QLineEdit*>(QStringLiteral("edtdiretorio_base_nova"));
+    conectar = form->findChild<QPushButton*>(QStringLiteral("btnconectar_base_nova"));
+    QVERIFY(caminho && conectar);
+  }
+
+  std::string semBanco() const {
+    return pasta.filePath(QStringLiteral("nao_existe.fdb")).toStdString();
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(pasta.isValid());
+    try {
+      servidor = std::make_unique<exporta::testing::PrivateServer>();
+    } catch (const std::exception& e) {
+      QFAIL(e.what());  // no server is a failure, never a skip
+    }
+    servidor->exportCredentials();
+    base = std::make_unique<exporta::testing::TestDatabase>(servidor->prefix());
+    exporta::tools::DbfWriter grupos({{"DESCRICAO", 'C', 30, 0}});
+    for (const char* d : {"FERRAGENS", "", "TINTAS"}) grupos.addRecord({d});
+    grupos.save(pasta.filePath(QStringLiteral("GRUPO.DBF")).toStdString());
+  }
+  void init() { base->execute("delete from GRUPO"); }
+  void cleanup() {
+    form.reset();
+    Tfrmbarra_progresso::destruir_todas();
+    servidor->exportCredentials();
+  }
+  void cleanupTestCase() {
+    base.reset();
+    servidor.reset();
+  }
+
+  void conectaAoCriarAJanela() {
+    apoio::Interceptador caixas;
+    abrir(base->path());
+    QVERIFY(form->database().isConnected());
+    QVERIFY(form->database().inTransaction());
+    QVERIFY(caixas.caixas.empty());
+    QCOMPARE(protocolo(form->database()), std::string("TCPv4"));
+  }
+
+  void conectarEExportarPeloServidor() {
+    abrir(semBanco());
+    caminho->setText(q(base->path()));
+    {
+      apoio::Interceptador caixas;
+      conectar->click();
+      QCOMPARE(caixas.caixas.size(), size_t(1));
+      QCOMPARE(caixas.caixas[0].texto, QStringLiteral("Banco de Dados Conectado..."));
+    }
+    QCOMPARE(conectar->text(), QStringLiteral("Conectado"));
+    QVERIFY(form->database().isConnected());
+    QCOMPARE(protocolo(form->database()), std::string("TCPv4"));
+
+    apoio::Interceptador caixas;
+    form->findChild<QPushButton*>(QStringLiteral("btnexportar_grupo"))->click();
+    QVERIFY(caixas.caixas.empty());
+    const auto linhas =
+        exporta::testing::rows(base->path(), "select CADASTRO, DESCRICAO from GRUPO order by 1");
+    QCOMPARE(linhas, (exporta::testing::Rows{{"1", "FERRAGENS"}, {"3", "TINTAS"}}));
+  }
+
+  void recusaDoServidor_data() {
+    QTest::addColumn<bool>("senhaErrada");
+    QTest::addColumn<QString>("trecho");  // of the server's own text
+    QTest::newRow("wrong password")
+        << true << QStringLiteral("Your user name and password are not defined");
+    QTest::newRow("no such database on the server") << false << QStringLiteral("nao_existe.fdb");
+  }
+
+  void recusaDoServidor() {
+    QFETCH(bool, senhaErrada);
+    QFETCH(QString, trecho);
+    const std::string errada = exporta::testing::randomPassword();
+    if (senhaErrada) qputenv("ISC_PASSWORD", QByteArray::fromStdString(errada));
+    abrir(semBanco());
+    caminho->setText(q(senhaErrada ? base->path() : servidor->prefix() + ":" + semBanco()));
+
+    apoio::Interceptador caixas;
+    conectar->click();
+    QCOMPARE(caixas.caixas.size(), size_t(1));
+    const QString texto = caixas.caixas[0].texto;
+    QVERIFY2(texto.contains(trecho), qPrintable(texto));
+    QCOMPARE(caixas.caixas[0].icone, QMessageBox::NoIcon);
+    QVERIFY(!texto.contains(q(errada)));
+    QVERIFY(!texto.contains(q(servidor->password())));
+    QVERIFY(!form->database().isConnected());
+    QCOMPARE(conectar->text(), QStringLiteral("Conectar"));
+    const std::string escrito = servidor->textWritten();
+    QVERIFY(escrito.find(errada) == std::string::npos);
+    QVERIFY(escrito.find(servidor->password()) == std::string::npos);
+  }
+};
+
+QTEST_MAIN(ServidorTest)
+#include "servidor_test.moc"
