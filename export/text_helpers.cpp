@@ -13,6 +13,7 @@ std::size_t characterCount(std::string_view text) {
 }
 
 std::string_view firstCharacters(std::string_view text, std::size_t n) {
+  if (text.size() <= n) return text;  // no more characters than bytes
   std::size_t i = 0;
   for (std::size_t seen = 0; i < text.size(); ++i) {
     if (!isContinuation(static_cast<unsigned char>(text[i])) && seen++ == n) break;

@@ -621,18 +621,22 @@ void Statement::setDouble(unsigned position, double value) {
 
 void Statement::setText(unsigned position, std::string_view utf8) {
   paramData(position);
-  const std::size_t bytes = win1252Length(utf8);
-  if (bytes > std::numeric_limits<unsigned short>::max() - 2)
-    throw Error("Texto longo demais para um parâmetro");
   Slot* p = &params_[position];
-  if (p->type != SQL_VARYING || p->length < bytes) {
-    // Too long for the column: send it whole and let the server say so.
-    retype(position, SQL_VARYING, std::max<unsigned>(static_cast<unsigned>(bytes), 32));
-    p = &params_[position];
+  // Converted text is never longer than its UTF-8 bytes: one that fits in bytes is written
+  // without counting its characters first.
+  if (p->type != SQL_VARYING || p->length < utf8.size()) {
+    const std::size_t bytes = win1252Length(utf8);
+    if (bytes > std::numeric_limits<unsigned short>::max() - 2)
+      throw Error("Texto longo demais para um parâmetro");
+    if (p->type != SQL_VARYING || p->length < bytes) {
+      // Too long for the column: send it whole and let the server say so.
+      retype(position, SQL_VARYING, std::max<unsigned>(static_cast<unsigned>(bytes), 32));
+      p = &params_[position];
+    }
   }
   unsigned char* data = inBuffer_.data() + p->offset;
+  const std::size_t bytes = utf8ToWin1252(utf8, reinterpret_cast<char*>(data + 2));
   store<unsigned short>(data, static_cast<unsigned short>(bytes));
-  utf8ToWin1252(utf8, reinterpret_cast<char*>(data + 2));
   markNotNull(position);
 }
 
