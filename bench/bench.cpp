@@ -14,6 +14,8 @@
 //       Converts FILE's bytes from code page 850 to UTF-8 with iconv(3) (best of three).
 //   exporta-bench xlsx DBF XLSX
 //       Writes the grid of DBF as a workbook of shared strings.
+//   exporta-bench exports
+//       The exports `tudo` runs, in its order, one a line.
 #include <iconv.h>
 #include <sys/resource.h>
 
@@ -306,7 +308,8 @@ int usage() {
   std::cerr << "uso: exporta-bench replay ORIGEM DESTINO EXPORTACAO COMMITS [--bulk]\n"
                "     exporta-bench load ARQUIVO\n"
                "     exporta-bench iconv ARQUIVO\n"
-               "     exporta-bench xlsx DBF XLSX\n";
+               "     exporta-bench xlsx DBF XLSX\n"
+               "     exporta-bench exports\n";
   return 2;
 }
 
@@ -321,6 +324,10 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "load") return load(args[1]);
     if (args.size() == 2 && args[0] == "iconv") return convert(args[1]);
     if (args.size() == 3 && args[0] == "xlsx") return writeXlsx(args[1], args[2]);
+    if (args.size() == 1 && args[0] == "exports") {
+      for (const Exporter* e : allExporters()) std::printf("%s\n", e->name.c_str());
+      return 0;
+    }
     return usage();
   } catch (const std::exception& e) {
     std::cerr << "exporta-bench: " << e.what() << "\n";

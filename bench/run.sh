@@ -52,41 +52,31 @@ new_db() {  # new_db PATH on|off
   if [ "$2" = on ]; then gfix -write sync "$1"; else gfix -write async "$1"; fi
 }
 
-# convert TAG DB EXCEL [exporta-cli options]: records "run TAG export written seconds".
+# convert TAG DB EXCEL EXPORT [exporta-cli options]: runs one export and records
+# "run TAG export written seconds"; prints the rows written.
 convert() {
-  local tag=$1 db=$2 excel=$3
-  shift 3
-  LC_ALL=$cli_locale "$bin/exporta-cli" --database "$db" --excel "$excel" "$@" tudo \
+  local tag=$1 db=$2 excel=$3 name=$4
+  shift 4
+  LC_ALL=$cli_locale "$bin/exporta-cli" --database "$db" --excel "$excel" "$@" "$name" \
     >"$work/out" 2>"$work/err" </dev/null || {
-    echo "$0: exporta-cli falhou ($tag):" >&2
+    echo "$0: exporta-cli $name falhou ($tag):" >&2
     tail -n 5 "$work/err" >&2
     exit 1
   }
   # "<name>: R lidas, W gravadas, S ignoradas, D duplicadas, T s"
   awk -v tag="$tag" -F'[:,] *' '/ lidas, / {
       split($3, w, " "); split($6, t, " "); print "run", tag, $1, w[1], t[1] }' \
-    "$work/out" >>"$figures"
+    "$work/out" | tee -a "$figures" | awk '{ print $4 }'
 }
 
-# replay TAG FROM FW MODE...: for every export that TAG's run wrote, its rows again into a
-# fresh database per MODE (ceiling: a commit per legacy row; bulk: one commit).
+# replay TAG FROM INTO EXPORT WRITTEN ceiling|bulk: the rows the export wrote into FROM, again
+# into INTO; ceiling commits once per legacy row, bulk once.
 replay() {
-  local tag=$1 from=$2 fw=$3
-  shift 3
-  local mode
-  for mode in "$@"; do new_db "$work/$tag-$mode.fdb" "$fw"; done
-  awk -v tag="$tag" '$1 == "run" && $2 == tag { print $3, $4 }' "$figures" | sort -u -k1,1 \
-    >"$work/written"
-  while read -r name written; do
-    [ "$written" -gt 0 ] || continue
-    for mode in "$@"; do
-      local flag=""
-      [ "$mode" = bulk ] && flag=--bulk
-      "$bin/exporta-bench" replay "$from" "$work/$tag-$mode.fdb" "$name" "$written" $flag |
-        awk -v tag="$tag" -v mode="$mode" '{ split($5, s, "="); print mode, tag, substr($2, 8), s[2] }' \
-          >>"$figures"
-    done
-  done <"$work/written"
+  local tag=$1 from=$2 into=$3 name=$4 written=$5 mode=$6 flag=""
+  [ "$mode" = bulk ] && flag=--bulk
+  "$bin/exporta-bench" replay "$from" "$into" "$name" "$written" $flag |
+    awk -v tag="$tag" -v mode="$mode" '{ split($5, s, "="); print mode, tag, substr($2, 8), s[2] }' \
+      >>"$figures"
 }
 
 shop() {  # shop SIZE: the generated legacy files of a shop of that size
@@ -97,30 +87,35 @@ shop() {  # shop SIZE: the generated legacy files of a shop of that size
 
 # pass off|on|lote N: shops of N and 2N rows. off and on: forced writes off or on, a commit
 # per row, against the ceiling and the bulk loop; lote: forced writes on, --lote, against the
-# bulk loop. Each measurement `repeat` times: the disk's waits come in bursts on a shared
-# machine, and the fastest of each is kept.
+# bulk loop. The exports run one by one in the order of `tudo`, on the same database, each
+# followed at once by its loops, so that a busy spell of the shared disk falls on both; and
+# each measurement is taken `repeat` times, keeping the fastest.
 pass() {
-  local mode=$1 n=$2 fw=on
+  local mode=$1 n=$2 fw=on loops="ceiling bulk" options=()
   [ "$mode" = off ] && fw=off
+  [ "$mode" = lote ] && loops=bulk && options=(--lote "$lote")
   for size in "$n" $((2 * n)); do
     local excel tag=$mode-$size
     excel=$(shop "$size")
     for r in $(seq "$repeat"); do
       echo "$mode rows=$size ($r/$repeat) ..." >&2
       rm -f "$work"/*.fdb
-      new_db "$work/$tag.fdb" "$fw"
-      if [ "$mode" = lote ]; then
-        convert "$tag" "$work/$tag.fdb" "$excel" --lote "$lote"
-        replay "$tag" "$work/$tag.fdb" "$fw" bulk
-      else
-        convert "$tag" "$work/$tag.fdb" "$excel"
-        replay "$tag" "$work/$tag.fdb" "$fw" ceiling bulk
-      fi
+      new_db "$work/run.fdb" "$fw"
+      for loop in $loops; do new_db "$work/$loop.fdb" "$fw"; done
+      for name in $exports; do
+        local written
+        written=$(convert "$tag" "$work/run.fdb" "$excel" "$name" "${options[@]}")
+        [ "${written:-0}" -gt 0 ] || continue
+        for loop in $loops; do
+          replay "$tag" "$work/run.fdb" "$work/$loop.fdb" "$name" "$written" "$loop"
+        done
+      done
     done
   done
   rm -f "$work"/*.fdb
 }
 
+exports=$("$bin/exporta-bench" exports)
 started=$(date +%s)
 pass off "$rows"
 pass on "$rows_fw"
@@ -187,12 +182,14 @@ tmpdisk=$(df -hT "$work" | awk 'NR == 2 { print $1 " (" $2 ", " $3 ")" }')
   echo "- \`fw=on\`: forced writes on (every commit waits for the disk), a commit per row, shops of"
   echo "  $rows_fw and $((2 * rows_fw)) rows: smaller, so that the pass ends in minutes."
   echo "- \`fw=on lote=$lote\`: forced writes on, \`exporta-cli --lote $lote\`, shops of $rows and $((2 * rows)) rows."
+  echo "- Every export runs as \`exporta-cli --database DB --excel DIR EXPORT\`, one after the other in the"
+  echo "  order of \`tudo\` on the same database, each followed at once by its loops."
   echo "- \`rows\`: rows written (one commit each without --lote) in the larger shop; \`s\`: the"
   echo "  export's seconds from its summary line there; \`scale\`: s(2N) / s(N)."
   echo "- Ceiling: the rows the export wrote, read back in key order and inserted into a fresh"
-  echo "  database of the same setting with the dataset's insert prepared once and a commit with"
-  echo "  retaining per legacy row. Bulk: the same loop with one commit. ratio = loop time / export"
-  echo "  time (1.00 = as fast as the loop)."
+  echo "  database of the same setting (holding what the earlier exports' loops wrote) with the"
+  echo "  dataset's insert prepared once and a commit with retaining per legacy row. Bulk: the same"
+  echo "  loop with one commit. ratio = loop time / export time (1.00 = as fast as the loop)."
   echo "- Every time is the fastest of $repeat measurements (the disk's waits come in bursts on a"
   echo "  shared machine)."
   echo "- Load: $(awk '$1 == "file" { print $2 }' "$figures") of the larger shop, and the same grid written as an .xlsx of"
