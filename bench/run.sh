@@ -69,12 +69,12 @@ convert() {
     "$work/out" | tee -a "$figures" | awk '{ print $4 }'
 }
 
-# replay TAG FROM INTO EXPORT WRITTEN ceiling|bulk: the rows the export wrote into FROM, again
+# replay TAG INTO EXPORT WRITTEN ceiling|bulk: the rows the export wrote into run.fdb, again
 # into INTO; ceiling commits once per legacy row, bulk once.
 replay() {
-  local tag=$1 from=$2 into=$3 name=$4 written=$5 mode=$6 flag=""
+  local tag=$1 into=$2 name=$3 written=$4 mode=$5 flag=""
   [ "$mode" = bulk ] && flag=--bulk
-  "$bin/exporta-bench" replay "$from" "$into" "$name" "$written" $flag |
+  "$bin/exporta-bench" replay "$work/run.fdb" "$into" "$name" "$written" $flag |
     awk -v tag="$tag" -v mode="$mode" '{ split($5, s, "="); print mode, tag, substr($2, 8), s[2] }' \
       >>"$figures"
 }
@@ -88,16 +88,17 @@ shop() {  # shop SIZE: the generated legacy files of a shop of that size
 # pass off|on|lote N: shops of N and 2N rows. off and on: forced writes off or on, a commit
 # per row, against the ceiling and the bulk loop; lote: forced writes on, --lote, against the
 # bulk loop. The exports run one by one in the order of `tudo`, on the same database, each
-# followed at once by its loops, so that a busy spell of the shared disk falls on both; and
-# each measurement is taken `repeat` times, keeping the fastest.
+# followed at once by its loops, and the two sizes take turns, so that a busy spell of the
+# shared disk falls on both sides of a ratio; each measurement is taken `repeat` times,
+# keeping the fastest.
 pass() {
-  local mode=$1 n=$2 fw=on loops="ceiling bulk" options=()
+  local mode=$1 n=$2 fw=on loops="ceiling bulk" options=() started=$SECONDS
   [ "$mode" = off ] && fw=off
   [ "$mode" = lote ] && loops=bulk && options=(--lote "$lote")
-  for size in "$n" $((2 * n)); do
-    local excel tag=$mode-$size
-    excel=$(shop "$size")
-    for r in $(seq "$repeat"); do
+  for r in $(seq "$repeat"); do
+    for size in "$n" $((2 * n)); do
+      local excel tag=$mode-$size
+      excel=$(shop "$size")
       echo "$mode rows=$size ($r/$repeat) ..." >&2
       rm -f "$work"/*.fdb
       new_db "$work/run.fdb" "$fw"
@@ -107,12 +108,13 @@ pass() {
         written=$(convert "$tag" "$work/run.fdb" "$excel" "$name" "${options[@]}")
         [ "${written:-0}" -gt 0 ] || continue
         for loop in $loops; do
-          replay "$tag" "$work/run.fdb" "$work/$loop.fdb" "$name" "$written" "$loop"
+          replay "$tag" "$work/$loop.fdb" "$name" "$written" "$loop"
         done
       done
     done
   done
   rm -f "$work"/*.fdb
+  echo "$mode: $((SECONDS - started)) s" >&2
 }
 
 exports=$("$bin/exporta-bench" exports)
@@ -132,8 +134,9 @@ largest=$(ls -S "$(shop $((2 * rows)))"/*.DBF | head -n 1)
 } >>"$figures"
 elapsed=$(($(date +%s) - started))
 
-lines=$(awk -v n="$rows" -v nfw="$rows_fw" -v lote="$lote" '
+all=$(awk -v n="$rows" -v nfw="$rows_fw" -v lote="$lote" '
   function ratio(a, b) { return (a > 0 && b > 0) ? sprintf("%.2f", a / b) : "n/a" }
+  function shown(x) { return x == "" ? "n/a" : x }
   function fastest(table, key, value) { if (!(key in table) || value < table[key]) table[key] = value }
   $1 == "run" { split($2, t, "-"); key = t[1] "|" $3
                 if (!(key in order)) { order[key] = ++count; names[count] = key }
@@ -150,7 +153,12 @@ lines=$(awk -v n="$rows" -v nfw="$rows_fw" -v lote="$lote" '
       printf "bench %s %s rows=%d s=%s ratio_ceiling=%s ratio_bulk=%s scale=%s\n", k[2], setting,
         written[key, large], x, ratio(base["ceiling", key, large], x),
         ratio(base["bulk", key, large], x), ratio(x, secs[key, small])
+      detail[i] = sprintf("loops %s %s ceiling_s=%s bulk_s=%s ceiling_scale=%s bulk_scale=%s", k[2],
+        setting, shown(base["ceiling", key, large]), shown(base["bulk", key, large]),
+        ratio(base["ceiling", key, large], base["ceiling", key, small]),
+        ratio(base["bulk", key, large], base["bulk", key, small]))
     }
+    for (i = 1; i <= count; i++) print detail[i]
     for (kind = 1; kind <= 2; kind++) {
       f = kind == 1 ? "dbf" : "xlsx"
       mem = (load[f, "rss_peak_kb"] - load[f, "rss_base_kb"]) * 1024
@@ -158,6 +166,7 @@ lines=$(awk -v n="$rows" -v nfw="$rows_fw" -v lote="$lote" '
         load[f, "rows"] / load[f, "s"], ratio(iconv, load[f, "s"]), ratio(mem, load[f, "grid_bytes"])
     }
   }' "$figures")
+lines=$(grep '^bench ' <<<"$all")
 echo "$lines"
 
 fbversion=$(dpkg-query -W -f='${Version}' firebird3.0-server-core 2>/dev/null || echo "?")
@@ -199,6 +208,13 @@ tmpdisk=$(df -hT "$work" | awk 'NR == 2 { print $1 " (" $2 ", " $3 ")" }')
   echo
   echo '```'
   echo "$lines"
+  echo '```'
+  echo
+  echo "The loops themselves in the larger shop, and how they grow from N to 2N (an engine that"
+  echo "slows down as its tables grow shows here as well as in the exports' scale):"
+  echo
+  echo '```'
+  grep '^loops ' <<<"$all"
   echo '```'
 } >"$repo/bench/results.md"
 echo "bench/results.md escrito (${elapsed} s)" >&2
