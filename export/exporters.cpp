@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "export/documents/documents.h"
 #include "export/registers/registers.h"
 #include "export/run_frame.h"
 
@@ -9,6 +10,9 @@ const std::vector<const Exporter*>& allExporters() {
   // Registers before the documents that name them; groups and suppliers before products.
   static const std::vector<const Exporter*> exporters{
       &registers::grupo(),
+      // Sales invoices after the registers they name; their items after them.
+      &documents::nf_venda(),
+      &documents::it_nota(),
   };
   return exporters;
 }
