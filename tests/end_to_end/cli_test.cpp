@@ -4,10 +4,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "export/run_frame.h"
+#include "export/text_helpers.h"
+#include "platform/regional/regional_settings.h"
+#include "source/grid.h"
+#include "source/loader.h"
+#include "tests/support/export_fixture.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
 #include "tools/generator/sample_data.h"
@@ -95,21 +105,159 @@ TEST_F(Cli, ARunErrorEndsWithStatusOneAndTheMessageLast) {
   EXPECT_EQ(testing::rows(database(), "select CADASTRO from GRUPO"), (Rows{{"1"}}));
 }
 
+// What one export printed: "nf_venda: 10 lidas, 9 gravadas, 1 ignoradas, 0 duplicadas, 0.12 s".
+struct SummaryLine {
+  std::string name;
+  int read = 0, written = 0, skipped = 0, duplicate = 0;
+};
+
+std::vector<SummaryLine> summaries(const std::string& out) {
+  static const std::regex line(
+      R"(^(\w+): (\d+) lidas, (\d+) gravadas, (\d+) ignoradas, (\d+) duplicadas, [\d.]+ s$)");
+  std::vector<SummaryLine> found;
+  std::istringstream lines(out);
+  std::string text;
+  std::smatch m;
+  while (std::getline(lines, text)) {
+    if (!std::regex_match(text, m, line)) {
+      ADD_FAILURE() << "not a summary line: " << text;
+      continue;
+    }
+    found.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])});
+  }
+  return found;
+}
+
+int count(const std::string& table) {
+  return std::stoi(testing::rows(DatabaseSuite::database(), "select count(*) from " + table)[0][0]);
+}
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// A generated legacy file as the exports see it.
+Grid legacy(const std::string& excel, const std::string& file) {
+  Grid grid;
+  carregar_dados_grid(grid, excel + "/" + file, RegionalSettings::brazilian());
+  return grid;
+}
+
+// The records of a generated file that pass the test, counted without the exporters' code.
+int records(const Grid& grid, const std::function<bool(int row)>& passes) {
+  int n = 0;
+  for (int row = 1; row < grid.rowCount(); ++row) n += passes(row) ? 1 : 0;
+  return n;
+}
+
+// The invoice a sales key or an NF-e record names: series and number.
+using InvoiceKey = std::pair<int, int>;
+
 // Every export that exists, in dependency order, on a whole generated shop.
 TEST_F(Cli, TudoConvertsAGeneratedShop) {
   tools::writeSampleData(excel, 300, 7);
   const Result r = run(target() + " tudo");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("não carregado"), std::string::npos) << r.err;
-  std::istringstream lines(r.out);
-  std::string line;
-  std::vector<std::string> names;
-  while (std::getline(lines, line)) names.push_back(line.substr(0, line.find(':')));
-  ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.front(), "grupo");
-  const Rows groups = testing::rows(database(), "select count(*) from GRUPO");
-  EXPECT_NE(groups[0][0], "0");
-  EXPECT_EQ(groups, testing::rows(database(), "select count(*) from SUBGRUPO"));
+
+  // One line per export, in the order they are registered; each wrote what it said.
+  const std::vector<SummaryLine> lines = summaries(r.out);
+  ASSERT_EQ(lines.size(), allExporters().size()) << r.out;
+  std::map<std::string, SummaryLine> said;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Exporter& exporter = *allExporters()[i];
+    EXPECT_EQ(lines[i].name, exporter.name);
+    EXPECT_EQ(count(exporter.tablesEmptied.front()), lines[i].written) << exporter.name;
+    said[lines[i].name] = lines[i];
+  }
+
+  // What the generator wrote, read back from its files.
+  const auto registered = [&](const char* name) { return said.count(name) > 0; };
+  if (registered("grupo")) {
+    const Grid g = legacy(excel, "GRUPO.DBF");
+    const int groups = records(g, [&](int row) { return !blank(g.cell(0, row)); });
+    EXPECT_GT(groups, 0);
+    EXPECT_EQ(count("GRUPO"), groups);
+    EXPECT_EQ(count("SUBGRUPO"), groups);
+  }
+  if (registered("nf_venda")) {
+    const Grid sales = legacy(excel, "vendas.DBF");
+    std::set<InvoiceKey> issued;
+    for (int row = 1; row < sales.rowCount(); ++row) {
+      if (blank(sales.cell(25, row))) continue;
+      const std::string key(sales.cell(0, row));
+      issued.insert({std::stoi(key.substr(6, 1)), std::stoi(key.substr(0, 6))});
+    }
+    EXPECT_GT(issued.size(), 0u);
+    EXPECT_EQ(count("NOTA"), static_cast<int>(issued.size()));
+
+    // The NF-e records with a key and a series that name an issued invoice.
+    const Grid nfe = legacy(excel, "nfe.DBF");
+    std::set<InvoiceKey> completed;
+    for (int row = 1; row < nfe.rowCount(); ++row) {
+      if (blank(nfe.cell(7, row)) || blank(nfe.cell(1, row))) continue;
+      const InvoiceKey key{std::stoi(std::string(nfe.cell(1, row))),
+                           std::stoi(std::string(nfe.cell(0, row)))};
+      if (issued.count(key)) completed.insert(key);
+    }
+    EXPECT_GT(completed.size(), 0u);
+    EXPECT_EQ(count("NOTA where NUMERO_LOTE_NFE = '1'"), static_cast<int>(completed.size()));
+  }
+  if (registered("it_nota")) {
+    const Grid items = legacy(excel, "itens001.DBF");
+    const int issuedItems = records(items, [&](int row) { return !blank(items.cell(25, row)); });
+    EXPECT_GT(issuedItems, 0);
+    EXPECT_EQ(count("IT_NOTA"), issuedItems);
+  }
+  if (registered("pagar")) {
+    // A payable typed twice repeats its document and its supplier.
+    const Grid payables = legacy(excel, "pagar.DBF");
+    std::set<std::pair<std::string, std::string>> distinct;
+    int typed = 0;
+    for (int row = 1; row < payables.rowCount(); ++row) {
+      if (blank(payables.cell(2, row)) || blank(payables.cell(3, row))) continue;
+      ++typed;
+      distinct.insert(
+          {std::string(payables.cell(2, row)), upperAscii(limpar_texto(payables.cell(3, row)))});
+    }
+    EXPECT_GT(typed, static_cast<int>(distinct.size()));
+    EXPECT_EQ(count("PAGAR"), static_cast<int>(distinct.size()));
+    EXPECT_EQ(said["pagar"].duplicate, typed - static_cast<int>(distinct.size()));
+    EXPECT_EQ(count("IT_PAGAR"), 0);
+  }
+}
+
+// The exports after a failing one do not run; those before it, and its rows before the
+// failing one, stay.
+TEST_F(Cli, TudoStopsAtTheFirstFailingExport) {
+  using testing::LegacyRecord;
+  auto sale = [](const std::string& key) {
+    return LegacyRecord{{0, key}, {5, "02/03/2009"}, {6, "0"},   {7, "0"}, {8, "0"},
+                        {9, "1"}, {25, "10"},        {26, "10"}, {32, "S"}};
+  };
+  auto item = [](const std::string& key, const std::string& cost) {
+    return LegacyRecord{{0, key}, {1, "1"},  {7, "UN"},  {8, "1"},
+                        {9, "1"}, {10, "1"}, {12, cost}, {25, "F"}};
+  };
+  testing::writeLegacyTable(excel + "/vendas.DBF", 34, {sale("0000011"), sale("0000021")});
+  testing::writeLegacyTable(
+      excel + "/itens001.DBF", 32,
+      {item("0000011", "1"), item("0000011", "1"), item("0000021", ""), item("0000021", "1")});
+  database().execute("delete from PAGAR");
+  database().execute(
+      "insert into PAGAR (DOCUMENTO, FORNECEDOR, NUMERO, SERIE, SEQ) values ('NF', 1, 1, 1, 1)");
+
+  const Result r = run(target() + " tudo");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lastErrLine(), "'' is not a valid floating point value.") << r.err;
+  std::vector<std::string> ran;
+  for (const SummaryLine& line : summaries(r.out)) ran.push_back(line.name);
+  ASSERT_FALSE(ran.empty());
+  EXPECT_EQ(ran.back(), "nf_venda");
+  EXPECT_EQ(count("NOTA"), 2);
+  EXPECT_EQ(testing::rows(database(), "select NUMERO, SEQ from IT_NOTA order by SEQ"),
+            (Rows{{"1", "1"}, {"1", "2"}}));
+  EXPECT_EQ(count("PAGAR"), 1);  // the payables export never ran
 }
 
 TEST_F(Cli, UsageErrorsGiveStatusTwo) {
