@@ -1,28 +1,24 @@
 #include "export/lookups.h"
 
+#include <limits>
 #include <unordered_map>
 
 #include "export/text_helpers.h"
+#include "platform/firebird/engine_integer.h"
+#include "platform/firebird/win1252.h"
 
 namespace exporta {
 
 namespace {
 
-// The value is cast to a wide text so that a name longer than the column compares (and finds
-// nothing) instead of failing as a too-long parameter.
-constexpr const char* kCliente =
-    "select cadastro from cliente where nome = cast(:VALOR as varchar(8000))";
-constexpr const char* kTransportadora =
-    "select cadastro from transportadora where nome = cast(:VALOR as varchar(8000))";
-constexpr const char* kFornecedor =
-    "select cadastro from fornecedor where nome = cast(:VALOR as varchar(8000))";
-constexpr const char* kFornecedor12 =
-    "select cadastro from fornecedor where substring(nome from 1 for 12) = "
-    "cast(:VALOR as varchar(8000))";
-constexpr const char* kGrupo =
-    "select cadastro from grupo where descricao = cast(:VALOR as varchar(8000))";
-constexpr const char* kClassificacao =
-    "select cadastro from classificacao_fiscal where descricao = cast(:VALOR as varchar(8000))";
+// A text as the database compares it: in the connection's code page (a character it lacks
+// arrives as '?'), trailing blanks not counting.
+std::string comparable(std::string_view utf8, std::size_t prefix = std::string::npos) {
+  std::string bytes = fb::utf8ToWin1252(utf8);
+  if (bytes.size() > prefix) bytes.resize(prefix);
+  while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
+  return bytes;
+}
 
 std::optional<std::int32_t> asInteger(const Value& v) {
   if (auto i = std::get_if<std::int32_t>(&v)) return *i;
@@ -31,62 +27,122 @@ std::optional<std::int32_t> asInteger(const Value& v) {
   return std::nullopt;
 }
 
+constexpr std::size_t kWhole = std::string::npos;
+
 }  // namespace
 
-struct Lookups::NameQuery {
-  explicit NameQuery(const char* sql) : sql(sql) {}
-  const char* sql;
-  std::unique_ptr<Query> statement;
-  std::unordered_map<std::string, std::optional<std::int32_t>> answers;
+struct Lookups::CodeIndex {
+  CodeIndex(const char* sql, std::size_t prefix) : sql(sql), prefix(prefix) {}
+  const char* sql;     // selects CHAVE and CADASTRO
+  std::size_t prefix;  // the first characters of the stored text that are compared
+  bool loaded = false;
+  std::unordered_map<std::string, std::int32_t> codes;
+};
+
+struct Lookups::Entradas {
+  struct Invoice {
+    std::int32_t numero;
+    std::optional<std::int32_t> serie;
+  };
+  bool anyNota = false;  // the query compares only where a NOTA is stored
+  std::unordered_map<std::int32_t, Invoice> byNota;
 };
 
 Lookups::Lookups(TargetDatabase& db)
     : db_(db),
-      cliente_(std::make_unique<NameQuery>(kCliente)),
-      transportadora_(std::make_unique<NameQuery>(kTransportadora)),
-      fornecedor_(std::make_unique<NameQuery>(kFornecedor)),
-      fornecedor12_(std::make_unique<NameQuery>(kFornecedor12)),
-      grupo_(std::make_unique<NameQuery>(kGrupo)),
-      classificacao_(std::make_unique<NameQuery>(kClassificacao)) {}
+      cliente_(std::make_unique<CodeIndex>("select nome chave, cadastro from cliente", kWhole)),
+      transportadora_(
+          std::make_unique<CodeIndex>("select nome chave, cadastro from transportadora", kWhole)),
+      fornecedor_(
+          std::make_unique<CodeIndex>("select nome chave, cadastro from fornecedor", kWhole)),
+      fornecedor12_(std::make_unique<CodeIndex>("select nome chave, cadastro from fornecedor", 12)),
+      grupo_(std::make_unique<CodeIndex>("select descricao chave, cadastro from grupo", kWhole)),
+      classificacao_(std::make_unique<CodeIndex>(
+          "select descricao chave, cadastro from classificacao_fiscal", kWhole)) {}
 
 Lookups::~Lookups() = default;
 
-std::optional<std::int32_t> Lookups::ask(NameQuery& query, const std::string& value) {
-  if (auto known = query.answers.find(value); known != query.answers.end()) return known->second;
-  if (!query.statement) query.statement = db_.prepare(query.sql);
-  query.statement->bind("VALOR", Value(value));
-  std::optional<std::int32_t> code;
-  if (query.statement->open()) code = asInteger(query.statement->column("cadastro"));
-  query.answers.emplace(value, code);
-  return code;
+std::optional<std::int32_t> Lookups::find(CodeIndex& index, std::string_view value) {
+  if (!index.loaded) {
+    auto query = db_.prepare(index.sql);
+    query->forEachRow([&] {
+      const Value key = query->column("chave");
+      const auto code = asInteger(query->column("cadastro"));
+      if (!code || !std::holds_alternative<std::string>(key)) return;
+      // The lowest code: the row written first, whatever order the pages give.
+      auto [it, inserted] =
+          index.codes.try_emplace(comparable(std::get<std::string>(key), index.prefix), *code);
+      if (!inserted && *code < it->second) it->second = *code;
+    });
+    index.loaded = true;
+  }
+  const auto it = index.codes.find(comparable(value));
+  if (it == index.codes.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<std::int32_t> Lookups::buscar_cliente(std::string_view name) {
-  return ask(*cliente_, limpar_texto(name));
+  return find(*cliente_, limpar_texto(name));
 }
 
 std::optional<std::int32_t> Lookups::buscar_transportadora(std::string_view name) {
-  return ask(*transportadora_, limpar_texto(name));
+  return find(*transportadora_, limpar_texto(name));
 }
 
 std::optional<std::int32_t> Lookups::buscar_fornecedor_nota(std::string_view name) {
   const std::string value = upperAscii(limpar_texto(name));
-  if (auto code = ask(*fornecedor_, value)) return code;
-  return ask(*fornecedor12_, std::string(firstCharacters(value, 12)));
+  if (auto code = find(*fornecedor_, value)) return code;
+  return find(*fornecedor12_, firstCharacters(value, 12));
 }
 
 std::string Lookups::buscar_grupo(std::string_view description) {
-  const auto code = ask(*grupo_, limpar_texto(description));
+  const auto code = find(*grupo_, limpar_texto(description));
   return code ? std::to_string(*code) : std::string();
 }
 
 std::string Lookups::buscar_fornecedor(std::string_view name) {
-  const auto code = ask(*fornecedor_, limpar_texto(name));
+  const auto code = find(*fornecedor_, limpar_texto(name));
   return code ? std::to_string(*code) : std::string();
 }
 
 std::optional<std::int32_t> Lookups::buscar_classificacao_fiscal(std::string_view description) {
-  return ask(*classificacao_, std::string(description));
+  return find(*classificacao_, description);
+}
+
+Lookups::Entradas& Lookups::entradas() {
+  if (entradas_) return *entradas_;
+  auto loaded = std::make_unique<Entradas>();
+  auto query = db_.prepare("select numero, nota, serie from entrada");
+  query->forEachRow([&] {
+    const auto nota = asInteger(query->column("nota"));
+    const auto numero = asInteger(query->column("numero"));
+    if (!nota || !numero) return;
+    loaded->anyNota = true;
+    const Entradas::Invoice invoice{*numero, asInteger(query->column("serie"))};
+    auto [it, inserted] = loaded->byNota.try_emplace(*nota, invoice);
+    if (!inserted && invoice.numero < it->second.numero) it->second = invoice;
+  });
+  entradas_ = std::move(loaded);
+  return *entradas_;
+}
+
+std::optional<std::int32_t> Lookups::buscar_numero_entrada(std::string_view nota) {
+  Entradas& e = entradas();
+  if (!e.anyNota) return std::nullopt;
+  const std::int64_t value = fb::engineInteger(nota);
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  const auto it = e.byNota.find(static_cast<std::int32_t>(value));
+  if (it == e.byNota.end()) return std::nullopt;
+  return it->second.numero;
+}
+
+std::optional<std::int32_t> Lookups::buscar_serie_entrada(std::int32_t nota) {
+  Entradas& e = entradas();
+  const auto it = e.byNota.find(nota);
+  if (it == e.byNota.end()) return std::nullopt;
+  return it->second.serie.value_or(0);
 }
 
 }  // namespace exporta

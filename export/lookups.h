@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,9 +10,10 @@
 
 namespace exporta {
 
-// Name-to-code lookups of one run. Each query is prepared once and takes its value as a
-// parameter; answers are remembered per exact value, since a run never writes the tables that
-// it looks names up in.
+// Name-to-code lookups of one run, against tables the run does not write. Each table is read
+// once, on first use, into a hash map that gives the queries' own answers: texts compared as
+// the database does (its code page, trailing blanks not counting, case counting), and where
+// several rows match, the one written first (the lowest code).
 class Lookups {
  public:
   explicit Lookups(TargetDatabase& db);
@@ -31,13 +31,23 @@ class Lookups {
   // By the text as given (not cleaned).
   std::optional<std::int32_t> buscar_classificacao_fiscal(std::string_view description);
 
+  // The purchase invoice (lowest NUMERO) whose legacy number NOTA the text gives, read as the
+  // database reads a text compared with an integer column: '12.5' finds 13, and a text that
+  // is no number raises the database's conversion error once there is a NOTA to compare.
+  std::optional<std::int32_t> buscar_numero_entrada(std::string_view nota);
+  // The series of the purchase invoice with that legacy number; a NULL series reads 0.
+  std::optional<std::int32_t> buscar_serie_entrada(std::int32_t nota);
+
  private:
-  struct NameQuery;
-  std::optional<std::int32_t> ask(NameQuery& query, const std::string& value);
+  struct CodeIndex;
+  struct Entradas;
+  std::optional<std::int32_t> find(CodeIndex& index, std::string_view value);
+  Entradas& entradas();
 
   TargetDatabase& db_;
-  std::unique_ptr<NameQuery> cliente_, transportadora_, fornecedor_, fornecedor12_, grupo_,
+  std::unique_ptr<CodeIndex> cliente_, transportadora_, fornecedor_, fornecedor12_, grupo_,
       classificacao_;
+  std::unique_ptr<Entradas> entradas_;
 };
 
 }  // namespace exporta

@@ -98,6 +98,19 @@ class FirebirdQuery : public Query {
     return hasRow_;
   }
 
+  void forEachRow(const std::function<void()>& onRow) override {
+    ready();
+    statement_.openCursor(handles_->transaction);
+    try {
+      while ((hasRow_ = statement_.fetch())) onRow();
+    } catch (...) {
+      hasRow_ = false;
+      statement_.closeCursor();
+      throw;
+    }
+    statement_.closeCursor();
+  }
+
   Value column(std::string_view name) const override {
     const int column = statement_.columnIndex(name);
     if (column < 0) throw DatasetError("qraux: Field '" + std::string(name) + "' not found");

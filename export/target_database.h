@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +21,9 @@ class Query {
   virtual void execute() = 0;  // a command that returns no rows
   // Runs the query and keeps its first row; true when there is one.
   virtual bool open() = 0;
-  // A column of that first row, by name without regard to case.
+  // Runs the query and calls onRow for every row; column() reads the row at hand.
+  virtual void forEachRow(const std::function<void()>& onRow) = 0;
+  // A column of that first row (or of the row at hand), by name without regard to case.
   virtual Value column(std::string_view name) const = 0;
 };
 

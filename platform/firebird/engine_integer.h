@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/firebird/firebird.h"
+
+namespace exporta::fb {
+
+// The whole number the engine reads from a text that it compares with an integer column
+// (nota = '12.5' finds 13): blanks around, a sign, digits with one point and an exponent,
+// rounded on the first dropped digit; or 0x and at most 16 hex digits, two's complement (up
+// to 8 digits as 32 bits). Throws the engine's own errors, with the client library's text:
+// "conversion error from string ..." or the numeric overflow.
+std::int64_t engineInteger(std::string_view utf8);
+
+// The errors themselves, for a caller that has to raise them where the engine would.
+Error engineConversionError(std::string_view utf8);
+Error engineNumericOverflow();
+
+}  // namespace exporta::fb
