@@ -119,7 +119,9 @@ TForm1::TForm1(const exporta::RegionalSettings& regional, std::string databasePa
   }
 }
 
-TForm1::~TForm1() = default;
+// The view still asks its model for headers while QWidget's destructor closes it, after the grid
+// (a member) is gone: the model goes first.
+TForm1::~TForm1() { delete modelo_; }
 
 template <class Acao>
 void TForm1::acao(Acao&& corpo) {

@@ -10,9 +10,15 @@ const std::vector<const Exporter*>& allExporters() {
   // Registers before the documents that name them; groups and suppliers before products.
   static const std::vector<const Exporter*> exporters{
       &registers::grupo(),
-      // Sales invoices after the registers they name; their items after them.
+      &registers::fornecedor(),
+      &registers::produto(),
+      &registers::cliente(),
+      &registers::transportadora(),
+      // Sales invoices after the registers they name; their items after them; payables after
+      // the purchase invoices that give their series.
       &documents::nf_venda(),
       &documents::it_nota(),
+      &documents::pagar(),
   };
   return exporters;
 }

@@ -263,6 +263,34 @@ class ProgressoTest : public QObject {
     QVERIFY(deixada.isNull());
   }
 
+  void avisoDeIcmsEsperaOOkESegue() {
+    // Products whose ICMS code is unexpected: a box for each, and the run goes on after OK.
+    std::vector<exporta::tools::DbfField> campos;
+    for (int c = 0; c < 39; ++c) campos.push_back({"C" + std::to_string(c), 'C', 10, 0});
+    exporta::tools::DbfWriter produtos(campos);
+    int codigo = 0;
+    for (const char* icms : {"012", "017", "18"}) {
+      std::vector<std::string> linha(39);
+      linha[0] = std::to_string(++codigo);
+      for (int c : {7, 9, 10, 12}) linha[c] = "1";
+      linha[22] = icms;
+      produtos.addRecord(linha);
+    }
+    produtos.save(excel.filePath(QStringLiteral("ESTOQUE.DBF")).toStdString());
+
+    apoio::Interceptador caixas;
+    botao("btnexportar_produto")->click();
+    QCOMPARE(caixas.caixas.size(), size_t(2));
+    for (const apoio::Caixa& caixa : caixas.caixas) {
+      QCOMPARE(caixa.titulo, QStringLiteral(" A T E N \u00c7 \u00c3 O    ! ! !"));
+      QCOMPARE(caixa.texto, QStringLiteral("ALIQ ICMS DIFERENTE"));
+    }
+    QCOMPARE(contar("PRODUTO"), std::string("3"));
+    QVERIFY(frmbarra_progresso.isNull());
+    // Closing with the wide table on screen: the header must not read the grid once it is gone.
+    form.reset();
+  }
+
   void cliquesDuranteAExportacaoSaoRecusados() {
     apoio::Interceptador interceptador;
     bool passou = false;

@@ -335,6 +335,55 @@ TEST_F(SampleData, ProductsConvertAndNeverStopForAWarning) {
   EXPECT_TRUE(comma);
 }
 
+// The demo and `exporta-cli tudo` run every rule of the register exports on this data.
+TEST_F(SampleData, RegisterFilesCarryEveryCaseOfTheirRules) {
+  struct Cases {
+    const char* file;
+    int col;
+    std::function<std::string(std::string_view)> seenAs;  // the text the rule compares
+    std::set<std::string> needed;
+  };
+  const auto first3 = [](std::string_view t) { return upper(firstCharacters(t, 3)); };
+  const auto raw = [](std::string_view t) { return std::string(t); };
+  const auto longAddress = [](std::string_view t) {
+    return std::string(characterCount(t) >= 45 ? "long" : t.empty() ? "empty" : "short");
+  };
+  const auto withTime = [](std::string_view t) {
+    return std::string(t.size() > 10 ? "date and time" : t.empty() ? "empty" : "date");
+  };
+  const auto quoted = [](std::string_view t) {
+    return std::string(t.find('\'') != std::string_view::npos  ? "apostrophe"
+                       : t.find("Ç") != std::string_view::npos ? "cedilla"
+                                                               : "plain");
+  };
+  const Cases cases[] = {
+      {"ESTOQUE.DBF",
+       6,
+       first3,
+       {"PC", "PC.", "PE", "POC", "ºPC", "CJ", "KIT", "MTS", "MT", "PR", "PAR", "169", "", " PC",
+        "UNI", "M"}},
+      {"ESTOQUE.DBF", 21, first3, {"F", "60", "060", "000", "00", ""}},
+      {"ESTOQUE.DBF", 22, raw, {"017", "FFF", "fff", ""}},
+      {"ESTOQUE.DBF", 31, raw, {"FALSO", "falso", "VERDADEIRO", ""}},
+      {"FORNECED.DBF", 22, raw, {"FALSO", "falso", "VERDADEIRO", ""}},
+      {"CLIENTES.DBF", 42, raw, {"FALSO", "falso", "VERDADEIRO", ""}},
+      {"FORNECED.DBF", 7, longAddress, {"long", "short", "empty"}},
+      {"CLIENTES.DBF", 7, longAddress, {"long", "short", "empty"}},
+      {"TRANSPOR.DBF", 2, longAddress, {"long", "short"}},
+      {"CLIENTES.DBF", 29, withTime, {"date and time", "date", "empty"}},
+      {"CLIENTES.DBF", 28, withTime, {"date", "empty"}},
+      {"FORNECED.DBF", 0, quoted, {"apostrophe", "cedilla"}},
+      {"CLIENTES.DBF", 0, quoted, {"apostrophe", "cedilla"}},
+  };
+  for (const Cases& c : cases) {
+    const Grid& g = grid(c.file);
+    std::set<std::string> seen;
+    for (int row = 1; row < g.rowCount(); ++row) seen.insert(c.seenAs(g.cell(c.col, row)));
+    for (const std::string& needed : c.needed)
+      EXPECT_TRUE(seen.count(needed)) << c.file << " col " << c.col << " has no '" << needed << "'";
+  }
+}
+
 TEST_F(SampleData, DatesArriveInTheFormTheExportersCut) {
   const std::regex textDate(R"(\d\d/\d\d/\d{4}( \d\d:\d\d:\d\d)?)");
   struct DateColumn {

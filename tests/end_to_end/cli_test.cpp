@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "export/convert.h"
 #include "export/run_frame.h"
 #include "export/text_helpers.h"
 #include "platform/regional/regional_settings.h"
@@ -105,13 +109,47 @@ TEST_F(Cli, ARunErrorEndsWithStatusOneAndTheMessageLast) {
   EXPECT_EQ(testing::rows(database(), "select CADASTRO from GRUPO"), (Rows{{"1"}}));
 }
 
+// The register exports, in the order `tudo` runs them, with their files and tables.
+struct Register {
+  const char* exporter;
+  const char* file;
+  const char* table;
+};
+constexpr Register kRegisters[] = {{"grupo", "GRUPO.DBF", "GRUPO"},
+                                   {"fornecedor", "FORNECED.DBF", "FORNECEDOR"},
+                                   {"produto", "ESTOQUE.DBF", "PRODUTO"},
+                                   {"cliente", "CLIENTES.DBF", "CLIENTE"},
+                                   {"transportadora", "TRANSPOR.DBF", "TRANSPORTADORA"}};
+
+bool blank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+
+// Rows of a generated file that pass the registers' key test (something in column 0), up to the
+// first row `stop` accepts.
+std::string keyedRows(const std::string& path, std::function<bool(const Grid&, int)> stop = {}) {
+  Grid grid;
+  carregar_dados_grid(grid, path, RegionalSettings::brazilian());
+  int count = 0;
+  for (int row = 1; row < grid.rowCount(); ++row) {
+    if (stop && stop(grid, row)) break;
+    count += !blank(grid.cell(0, row));
+  }
+  return std::to_string(count);
+}
+
+std::string count(const std::string& table) {
+  return testing::rows(Cli::database(), "select count(*) from " + table)[0][0];
+}
+
 // What one export printed: "nf_venda: 10 lidas, 9 gravadas, 1 ignoradas, 0 duplicadas, 0.12 s".
 struct SummaryLine {
   std::string name;
   int read = 0, written = 0, skipped = 0, duplicate = 0;
 };
 
-std::vector<SummaryLine> summaries(const std::string& out) {
+std::vector<SummaryLine> summaryLines(const std::string& out) {
   static const std::regex line(
       R"(^(\w+): (\d+) lidas, (\d+) gravadas, (\d+) ignoradas, (\d+) duplicadas, [\d.]+ s$)");
   std::vector<SummaryLine> found;
@@ -128,26 +166,11 @@ std::vector<SummaryLine> summaries(const std::string& out) {
   return found;
 }
 
-int count(const std::string& table) {
-  return std::stoi(testing::rows(DatabaseSuite::database(), "select count(*) from " + table)[0][0]);
-}
-
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
 // A generated legacy file as the exports see it.
 Grid legacy(const std::string& excel, const std::string& file) {
   Grid grid;
   carregar_dados_grid(grid, excel + "/" + file, RegionalSettings::brazilian());
   return grid;
-}
-
-// The records of a generated file that pass the test, counted without the exporters' code.
-int records(const Grid& grid, const std::function<bool(int row)>& passes) {
-  int n = 0;
-  for (int row = 1; row < grid.rowCount(); ++row) n += passes(row) ? 1 : 0;
-  return n;
 }
 
 // The invoice a sales key or an NF-e record names: series and number.
@@ -159,27 +182,35 @@ TEST_F(Cli, TudoConvertsAGeneratedShop) {
   const Result r = run(target() + " tudo");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("não carregado"), std::string::npos) << r.err;
+  // The default data has no ICMS code that asks for the warning.
+  EXPECT_EQ(r.err.find("ALIQ ICMS DIFERENTE"), std::string::npos) << r.err;
 
   // One line per export, in the order they are registered; each wrote what it said.
-  const std::vector<SummaryLine> lines = summaries(r.out);
+  const std::vector<SummaryLine> lines = summaryLines(r.out);
   ASSERT_EQ(lines.size(), allExporters().size()) << r.out;
   std::map<std::string, SummaryLine> said;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Exporter& exporter = *allExporters()[i];
     EXPECT_EQ(lines[i].name, exporter.name);
-    EXPECT_EQ(count(exporter.tablesEmptied.front()), lines[i].written) << exporter.name;
+    EXPECT_EQ(count(exporter.tablesEmptied.front()), std::to_string(lines[i].written))
+        << exporter.name;
     said[lines[i].name] = lines[i];
   }
 
-  // What the generator wrote, read back from its files.
-  const auto registered = [&](const char* name) { return said.count(name) > 0; };
-  if (registered("grupo")) {
-    const Grid g = legacy(excel, "GRUPO.DBF");
-    const int groups = records(g, [&](int row) { return !blank(g.cell(0, row)); });
-    EXPECT_GT(groups, 0);
-    EXPECT_EQ(count("GRUPO"), groups);
-    EXPECT_EQ(count("SUBGRUPO"), groups);
+  for (const Register& reg : kRegisters) {
+    SCOPED_TRACE(reg.exporter);
+    const std::string written = keyedRows(excel + "/" + reg.file);
+    EXPECT_NE(written, "0");
+    EXPECT_EQ(count(reg.table), written);
   }
+  EXPECT_EQ(count("SUBGRUPO"), count("GRUPO"));
+  // Products found their groups, suppliers and classifications, written or shipped before them.
+  const Rows found = testing::rows(
+      database(), "select count(GRUPO), count(FORNECEDOR), count(CODIGO_NCM) from PRODUTO");
+  for (const std::string& n : found[0]) EXPECT_NE(n, "0");
+
+  // The documents against what the generator wrote, read back from its files.
+  const auto registered = [&](const char* name) { return said.count(name) > 0; };
   if (registered("nf_venda")) {
     const Grid sales = legacy(excel, "vendas.DBF");
     std::set<InvoiceKey> issued;
@@ -189,7 +220,7 @@ TEST_F(Cli, TudoConvertsAGeneratedShop) {
       issued.insert({std::stoi(key.substr(6, 1)), std::stoi(key.substr(0, 6))});
     }
     EXPECT_GT(issued.size(), 0u);
-    EXPECT_EQ(count("NOTA"), static_cast<int>(issued.size()));
+    EXPECT_EQ(count("NOTA"), std::to_string(issued.size()));
 
     // The NF-e records with a key and a series that name an issued invoice.
     const Grid nfe = legacy(excel, "nfe.DBF");
@@ -201,13 +232,17 @@ TEST_F(Cli, TudoConvertsAGeneratedShop) {
       if (issued.count(key)) completed.insert(key);
     }
     EXPECT_GT(completed.size(), 0u);
-    EXPECT_EQ(count("NOTA where NUMERO_LOTE_NFE = '1'"), static_cast<int>(completed.size()));
+    EXPECT_EQ(count("NOTA where NUMERO_LOTE_NFE = '1'"), std::to_string(completed.size()));
+    // Sales to clients and notes of suppliers found their party.
+    EXPECT_NE(count("NOTA where IDENTIFICA_FORNECEDOR = '1' and CLIENTE is not null"), "0");
+    EXPECT_NE(count("NOTA where IDENTIFICA_FORNECEDOR = '2' and CLIENTE is not null"), "0");
   }
   if (registered("it_nota")) {
     const Grid items = legacy(excel, "itens001.DBF");
-    const int issuedItems = records(items, [&](int row) { return !blank(items.cell(25, row)); });
+    int issuedItems = 0;
+    for (int row = 1; row < items.rowCount(); ++row) issuedItems += !blank(items.cell(25, row));
     EXPECT_GT(issuedItems, 0);
-    EXPECT_EQ(count("IT_NOTA"), issuedItems);
+    EXPECT_EQ(count("IT_NOTA"), std::to_string(issuedItems));
   }
   if (registered("pagar")) {
     // A payable typed twice repeats its document and its supplier.
@@ -221,10 +256,47 @@ TEST_F(Cli, TudoConvertsAGeneratedShop) {
           {std::string(payables.cell(2, row)), upperAscii(limpar_texto(payables.cell(3, row)))});
     }
     EXPECT_GT(typed, static_cast<int>(distinct.size()));
-    EXPECT_EQ(count("PAGAR"), static_cast<int>(distinct.size()));
+    EXPECT_EQ(count("PAGAR"), std::to_string(distinct.size()));
     EXPECT_EQ(said["pagar"].duplicate, typed - static_cast<int>(distinct.size()));
-    EXPECT_EQ(count("IT_PAGAR"), 0);
+    EXPECT_EQ(count("IT_PAGAR"), "0");
   }
+}
+
+TEST_F(Cli, TheIcmsWarningGoesToStderrOncePerProductAndTheRunGoesOn) {
+  tools::writeSampleData(excel, {.rows = 300, .seed = 7, .oddIcmsCodes = true});
+  const Result r = run(target() + " grupo fornecedor produto");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.err);
+  std::string line;
+  int warnings = 0;
+  while (std::getline(lines, line)) warnings += line == "ATENÇÃO: ALIQ ICMS DIFERENTE";
+  EXPECT_EQ(warnings, 2) << r.err;
+  EXPECT_EQ(count("PRODUTO"), keyedRows(excel + "/ESTOQUE.DBF"));
+}
+
+TEST_F(Cli, AFaultyRegisterRowStopsTheRunWithItsMessageAndKeepsTheRowsBefore) {
+  tools::writeSampleData(excel, {.rows = 300, .seed = 7, .faults = true});
+
+  const Result products = run(target() + " tudo");
+  EXPECT_EQ(products.status, 1);
+  EXPECT_TRUE(std::regex_match(products.lastErrLine(),
+                               std::regex(R"('O\d+' is not a valid integer value\.)")))
+      << products.err;
+  EXPECT_EQ(count("FORNECEDOR"), keyedRows(excel + "/FORNECED.DBF"));
+  EXPECT_EQ(count("PRODUTO"), keyedRows(excel + "/ESTOQUE.DBF", [](const Grid& g, int row) {
+              return !blank(g.cell(0, row)) && !tryParseInt(g.cell(0, row));
+            }));
+  // The run ended there: only the exports before it summed up.
+  EXPECT_EQ(products.out.find("produto:"), std::string::npos) << products.out;
+  EXPECT_NE(products.out.find("fornecedor:"), std::string::npos) << products.out;
+  EXPECT_EQ(products.out.find("cliente:"), std::string::npos) << products.out;
+
+  const Result clients = run(target() + " cliente");
+  EXPECT_EQ(clients.status, 1);
+  EXPECT_EQ(clients.lastErrLine(), "'31/02/1980' is not a valid date and time.") << clients.err;
+  EXPECT_EQ(count("CLIENTE"), keyedRows(excel + "/CLIENTES.DBF", [](const Grid& g, int row) {
+              return g.cell(29, row) == "31/02/1980";
+            }));
 }
 
 // The exports after a failing one do not run; those before it, and its rows before the
@@ -251,13 +323,13 @@ TEST_F(Cli, TudoStopsAtTheFirstFailingExport) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.lastErrLine(), "'' is not a valid floating point value.") << r.err;
   std::vector<std::string> ran;
-  for (const SummaryLine& line : summaries(r.out)) ran.push_back(line.name);
+  for (const SummaryLine& line : summaryLines(r.out)) ran.push_back(line.name);
   ASSERT_FALSE(ran.empty());
   EXPECT_EQ(ran.back(), "nf_venda");
-  EXPECT_EQ(count("NOTA"), 2);
+  EXPECT_EQ(count("NOTA"), "2");
   EXPECT_EQ(testing::rows(database(), "select NUMERO, SEQ from IT_NOTA order by SEQ"),
             (Rows{{"1", "1"}, {"1", "2"}}));
-  EXPECT_EQ(count("PAGAR"), 1);  // the payables export never ran
+  EXPECT_EQ(count("PAGAR"), "1");  // the payables export never ran
 }
 
 TEST_F(Cli, UsageErrorsGiveStatusTwo) {

@@ -362,6 +362,7 @@ class Generator {
         default:
           name = companyName(rng);
       }
+      if (i == 2) name = "COMERCIAL D'ÁVILA & FILHOS LTDA";  // apostrophe and ampersand
       suppliers_.push_back(name);
       auto r = t.add();
       r["NOME"] = name;
@@ -371,7 +372,7 @@ class Generator {
       r["PESSOA"] = "J";
       r["CGC"] = rng.chance(95) ? cnpj(rng) : "";
       r["CONTATO"] = rng.chance(50) ? firstChars(personName(rng), 20) : "";
-      fillAddress(r, rng, "ENDERECO", "NUMERO", "BAIRRO");
+      fillAddress(r, rng, i, "ENDERECO", "NUMERO", "BAIRRO");
       r["COMPLEM"] = rng.chance(20) ? "GALPÃO " + std::to_string(rng.between(1, 9)) : "";
       r["CIDADE"] = city(rng);
       r["ESTADO"] = state(rng);
@@ -385,21 +386,28 @@ class Generator {
       r["DATACAD"] = Date{1998, 1, 10}.plusDays(rng.between(0, 3500)).dbf();
       r["LIMITE"] = rng.chance(40) ? money(rng.between(50000, 5000000)) : "";
       r["OBS"] = rng.chance(10) ? "PEDIDO MÍNIMO R$ 300,00" : "";
-      r["INATIVO"] = inactiveMark(rng);
+      r["INATIVO"] = inactiveMark(rng, i);
     }
     return t;
   }
 
-  static std::string inactiveMark(Prng& rng) {
+  // The first rows show every mark once; then the usual mix.
+  static std::string inactiveMark(Prng& rng, int index) {
     static const std::vector<std::string> kMarks = {"FALSO", "VERDADEIRO", "", "falso", "Falso"};
+    if (index > 0 && index <= static_cast<int>(kMarks.size())) return kMarks[index - 1];
     return kMarks[rng.weighted({85, 8, 4, 2, 1})];
   }
 
   template <class RowT>
-  static void fillAddress(RowT& r, Prng& rng, const char* streetField, const char* numberField,
-                          const char* districtField) {
-    const bool empty = rng.chance(3);
-    r[streetField] = empty ? "" : street(rng);
+  static void fillAddress(RowT& r, Prng& rng, int index, const char* streetField,
+                          const char* numberField, const char* districtField) {
+    // Streets long enough that the stored address loses some or all of the number.
+    static const std::vector<std::string> kLongStreets = {
+        "RODOVIA GOVERNADOR JOSÉ LUDOVICO DE ALMEIDA, KM 12",
+        "AVENIDA PRESIDENTE JUSCELINO KUBITSCHEK, QD 1"};
+    const bool longStreet = index % 16 == 5;
+    const bool empty = !longStreet && rng.chance(3);
+    r[streetField] = empty ? "" : longStreet ? rng.pick(kLongStreets) : street(rng);
     r[numberField] = empty ? "" : houseNumber(rng);
     r[districtField] = empty ? "" : district(rng);
   }
@@ -413,7 +421,7 @@ class Generator {
              C("EMAIL", 50),    C("CELULAR", 15),  N("LIMITE", 12, 2), C("TRABALHO", 30),
              C("FONETRAB", 15), N("RENDA", 12, 2), C("PAI", 40),       C("MAE", 40),
              C("CONJUGE", 40),  C("NATURAL", 20),  C("PROFISSAO", 30), C("SEXO", 1),
-             D("NASCIMENTO"),   C("DATACAD", 10),  D("ULTCOMPRA"),     N("VALULTCOMP", 12, 2),
+             D("NASCIMENTO"),   C("DATACAD", 19),  D("ULTCOMPRA"),     N("VALULTCOMP", 12, 2),
              L("SPC"),          L("BLOQUEADO"),    C("REFCOM", 30),    C("REFBANC", 30),
              C("CONVENIO", 10), N("VENDEDOR", 3),  N("DIAVENC", 2),    N("DEBITO", 12, 2),
              M("OBS"),          C("USUARIO", 10),  C("INATIVO", 10)});
@@ -462,7 +470,7 @@ class Generator {
       r["PESSOA"] = company ? "J" : "F";
       r["CPF"] = company ? cnpj(rng) : (rng.chance(85) ? cpf(rng) : "");
       r["ESTCIVIL"] = rng.pick(std::vector<std::string>{"S", "C", "V", "D", ""});
-      fillAddress(r, rng, "ENDERECO", "NUMERO", "BAIRRO");
+      fillAddress(r, rng, i, "ENDERECO", "NUMERO", "BAIRRO");
       r["COMPLEM"] = rng.chance(25) ? "APTO " + std::to_string(rng.between(11, 904)) : "";
       r["CIDADE"] = city(rng);
       r["ESTADO"] = state(rng);
@@ -484,7 +492,12 @@ class Generator {
       // The birth date is a date field; the registration date was kept as text.
       r["NASCIMENTO"] =
           rng.chance(80) ? Date{1940, 1, 1}.plusDays(rng.between(0, 22000)).dbf() : "";
-      r["DATACAD"] = rng.chance(90) ? Date{1996, 1, 2}.plusDays(rng.between(0, 4500)).text() : "";
+      if (rng.chance(90)) {
+        // Some screens stored the moment of registration: the export keeps the date alone.
+        r["DATACAD"] = Date{1996, 1, 2}.plusDays(rng.between(0, 4500)).text();
+        if (rng.chance(20))
+          r["DATACAD"] += " " + timeText(static_cast<int>(rng.between(8 * 3600, 18 * 3600)));
+      }
       r["ULTCOMPRA"] = rng.chance(70) ? Date{2007, 1, 2}.plusDays(rng.between(0, 700)).dbf() : "";
       r["VALULTCOMP"] = rng.chance(70) ? money(rng.between(500, 250000)) : "";
       r["SPC"] = logical(rng, 3);
@@ -497,7 +510,7 @@ class Generator {
       r["DEBITO"] = money(rng.chance(70) ? 0 : rng.between(100, 200000));
       r["OBS"] = rng.chance(12) ? rng.pick(kNotes) : "";
       r["USUARIO"] = rng.pick(std::vector<std::string>{"ADMIN", "CAIXA1", "MARCIA", "JOÃO"});
-      r["INATIVO"] = inactiveMark(rng);
+      r["INATIVO"] = inactiveMark(rng, i);
     }
     return t;
   }
@@ -518,7 +531,7 @@ class Generator {
       auto r = t.add();
       r["NOME"] = name;
       r["PLACA"] = rng.chance(80) ? plate(rng) : "";
-      fillAddress(r, rng, "ENDERECO", "NUMERO", "BAIRRO");
+      fillAddress(r, rng, i, "ENDERECO", "NUMERO", "BAIRRO");
       r["CIDADE"] = city(rng);
       r["CGC"] = cnpj(rng);
       r["INSCEST"] = stateRegistration(rng);
@@ -560,10 +573,14 @@ class Generator {
     for (const auto& [col, name] : kRead) t.expectAt(static_cast<std::size_t>(col), name);
 
     static const std::vector<std::string> kUnits = {
-        "UN",       "PC", "pc", "POC", "ºPC", "CJ", "KIT", "MTS", "MT",  "PR",  "PAR", "169",
-        "UNIDADES", "",   "CX", "KG",  "LT",  "M",  "RL",  "PÇ",  " PC", "mts", "cj",  "Pc."};
-    static const std::vector<int> kUnitWeights = {300, 90, 40, 20, 20, 30, 25, 30, 25, 25, 20, 15,
-                                                  15,  70, 50, 40, 25, 10, 10, 10, 4,  10, 10, 6};
+        "UN", "PC", "pc", "POC", "ºPC", "CJ", "KIT", "MTS", "MT",  "PR", "PAR", "169", "UNIDADES",
+        "",   "CX", "KG", "LT",  "M",   "RL", "PÇ",  " PC", "mts", "cj", "Pc.", "pr",  "PE"};
+    static const std::vector<int> kUnitWeights = {300, 90, 40, 20, 20, 30, 25, 30, 25,
+                                                  25,  20, 15, 15, 70, 50, 40, 25, 10,
+                                                  10,  10, 4,  10, 10, 6,  10, 5};
+    static const std::string kRuleUnits[] = {"pc",  "POC", "PE",  "Pc.",     "ºPC", "cj",
+                                             "KIT", "mts", "MT",  "pr",      "PAR", "169",
+                                             "",    "M",   " PC", "UNIDADES"};
     static const std::vector<std::string> kTaxSituations = {"060", "000", "00",   "f",  "F",
                                                             "60",  "",    "0600", "040"};
     static const std::vector<std::string> kIcms = {"017", "FFF", "fff", ""};
@@ -576,7 +593,9 @@ class Generator {
       Product p;
       p.code = code;
       p.description = productDescription(rng);
-      p.unit = kUnits[rng.weighted(kUnitWeights)];
+      // The first products carry every spelling the unit rule knows, whatever the weights.
+      p.unit = i < static_cast<int>(std::size(kRuleUnits)) ? kRuleUnits[i]
+                                                           : kUnits[rng.weighted(kUnitWeights)];
       p.price = rng.chance(1)
                     ? 0
                     : rng.between(50, 1500) * (rng.chance(20) ? 10 : 1) + rng.between(0, 99);
@@ -630,7 +649,7 @@ class Generator {
       r["PRECOANT"] = rng.chance(50) ? money(p.price * 95 / 100) : "";
       r["DATAPRECO"] = rng.chance(50) ? Date{2008, 1, 2}.plusDays(rng.between(0, 500)).dbf() : "";
       r["ORIGEM"] = rng.chance(90) ? "0" : "2";
-      r["INATIVO"] = inactiveMark(rng);
+      r["INATIVO"] = inactiveMark(rng, i);
       r["PROMOCAO"] = logical(rng, 5);
       r["PRECOPROM"] = rng.chance(5) ? money(p.price * 90 / 100) : "";
       r["DESCMAXIMO"] = rng.chance(40) ? money(rng.between(0, 1000)) : "";
