@@ -4,12 +4,14 @@
 //   exporta-bench [ROWS]     (default 4000; the large case is 8 x ROWS)
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "export/run_frame.h"
 #include "export/target_database.h"
@@ -18,6 +20,7 @@
 #include "tests/support/recording_ui.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
+#include "tools/generator/sample_data.h"
 
 namespace {
 
@@ -94,6 +97,39 @@ int main(int argc, char** argv) {
   const double groupsSmall = exportGroups(rows);
   const double groupsLarge = exportGroups(large);
 
+  // The document exports on a generated shop: the tables they fill, and the invoices the items
+  // find theirs in, grow with the file. Each cost is per grid row walked, the best of three
+  // runs taken turn about on the two shops, so that a busy spell of the machine falls on both.
+  const char* const documents[] = {"cf", "it_fiscal", "entrada", "it_compra"};
+  const std::string smallShop = folder + "/small", largeShop = folder + "/large";
+  std::filesystem::create_directories(smallShop);
+  std::filesystem::create_directories(largeShop);
+  tools::writeSampleData(smallShop, rows, 1);
+  tools::writeSampleData(largeShop, large, 1);
+  auto costPerRow = [&](const std::string& shop, const char* name) {
+    RunEnvironment shopEnv{db, runGrid, regional, ui, shop};
+    // The items find their invoices among the ones this shop's purchases export wrote.
+    if (std::string_view(name) == "it_compra") runExport(*findExporter("entrada"), shopEnv);
+    // The other shop's rows are emptied and swept beforehand, so the run pays for its own.
+    const Exporter& exporter = *findExporter(name);
+    for (const std::string& table : exporter.tablesEmptied) {
+      limpar_tabela(db, table);
+      db.prepare("select count(*) from " + table)->open();
+    }
+    RunSummary summary;
+    const double seconds = secondsOf([&] { summary = runExport(exporter, shopEnv); });
+    return seconds / std::max(summary.rowsRead, 1);
+  };
+  double documentsSmall[std::size(documents)], documentsLarge[std::size(documents)];
+  for (std::size_t i = 0; i < std::size(documents); ++i) {
+    costPerRow(smallShop, documents[i]);  // warm the statements
+    documentsSmall[i] = documentsLarge[i] = 1e300;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      documentsSmall[i] = std::min(documentsSmall[i], costPerRow(smallShop, documents[i]));
+      documentsLarge[i] = std::min(documentsLarge[i], costPerRow(largeShop, documents[i]));
+    }
+  }
+
   std::printf("rows: %d and %d\n", rows, large);
   std::printf("grid load, cost per row, large/small:      %.2f  (1.00 is linear)\n",
               (loadLarge / large) / (loadSmall / rows));
@@ -103,5 +139,8 @@ int main(int argc, char** argv) {
   std::printf("groups export, cost per row, large/small:  %.2f  (1.00 is linear)\n",
               (groupsLarge / large) / (groupsSmall / rows));
   std::printf("groups export, rows per second (large):    %.0f\n", large / groupsLarge);
+  for (std::size_t i = 0; i < std::size(documents); ++i)
+    std::printf("%-9s export, cost per row, large/small: %5.2f  (1.00 is linear)\n", documents[i],
+                documentsLarge[i] / documentsSmall[i]);
   return 0;
 }

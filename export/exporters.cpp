@@ -14,6 +14,10 @@ const std::vector<const Exporter*>& allExporters() {
       &registers::produto(),
       &registers::cliente(),
       &registers::transportadora(),
+      &documents::cf(),
+      &documents::it_fiscal(),
+      &documents::entrada(),
+      &documents::it_compra(),
       // Sales invoices after the registers they name; their items after them; payables after
       // the purchase invoices that give their series.
       &documents::nf_venda(),

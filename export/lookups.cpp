@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "export/text_helpers.h"
-#include "platform/firebird/engine_integer.h"
+#include "platform/firebird/engine_numbers.h"
 #include "platform/firebird/win1252.h"
 
 namespace exporta {
@@ -32,11 +32,13 @@ constexpr std::size_t kWhole = std::string::npos;
 }  // namespace
 
 struct Lookups::CodeIndex {
+  using Codes = std::unordered_map<std::string, std::int32_t>;
   CodeIndex(const char* sql, std::size_t prefix) : sql(sql), prefix(prefix) {}
   const char* sql;     // selects CHAVE and CADASTRO
-  std::size_t prefix;  // the first characters of the stored text that are compared
+  std::size_t prefix;  // kWhole, or also by the first characters of the stored text
   bool loaded = false;
-  std::unordered_map<std::string, std::int32_t> codes;
+  Codes codes;
+  Codes byPrefix;
 };
 
 struct Lookups::Entradas {
@@ -53,31 +55,34 @@ Lookups::Lookups(TargetDatabase& db)
       cliente_(std::make_unique<CodeIndex>("select nome chave, cadastro from cliente", kWhole)),
       transportadora_(
           std::make_unique<CodeIndex>("select nome chave, cadastro from transportadora", kWhole)),
-      fornecedor_(
-          std::make_unique<CodeIndex>("select nome chave, cadastro from fornecedor", kWhole)),
-      fornecedor12_(std::make_unique<CodeIndex>("select nome chave, cadastro from fornecedor", 12)),
+      fornecedor_(std::make_unique<CodeIndex>("select nome chave, cadastro from fornecedor", 12)),
       grupo_(std::make_unique<CodeIndex>("select descricao chave, cadastro from grupo", kWhole)),
       classificacao_(std::make_unique<CodeIndex>(
           "select descricao chave, cadastro from classificacao_fiscal", kWhole)) {}
 
 Lookups::~Lookups() = default;
 
-std::optional<std::int32_t> Lookups::find(CodeIndex& index, std::string_view value) {
+std::optional<std::int32_t> Lookups::find(CodeIndex& index, std::string_view value, bool byPrefix) {
   if (!index.loaded) {
+    // The lowest code: the row written first, whatever order the pages give.
+    auto keep = [](CodeIndex::Codes& codes, std::string key, std::int32_t code) {
+      auto [it, inserted] = codes.try_emplace(std::move(key), code);
+      if (!inserted && code < it->second) it->second = code;
+    };
     auto query = db_.prepare(index.sql);
     query->forEachRow([&] {
       const Value key = query->column("chave");
       const auto code = asInteger(query->column("cadastro"));
       if (!code || !std::holds_alternative<std::string>(key)) return;
-      // The lowest code: the row written first, whatever order the pages give.
-      auto [it, inserted] =
-          index.codes.try_emplace(comparable(std::get<std::string>(key), index.prefix), *code);
-      if (!inserted && *code < it->second) it->second = *code;
+      const std::string& text = std::get<std::string>(key);
+      keep(index.codes, comparable(text), *code);
+      if (index.prefix != kWhole) keep(index.byPrefix, comparable(text, index.prefix), *code);
     });
     index.loaded = true;
   }
-  const auto it = index.codes.find(comparable(value));
-  if (it == index.codes.end()) return std::nullopt;
+  const CodeIndex::Codes& codes = byPrefix ? index.byPrefix : index.codes;
+  const auto it = codes.find(comparable(value));
+  if (it == codes.end()) return std::nullopt;
   return it->second;
 }
 
@@ -92,7 +97,7 @@ std::optional<std::int32_t> Lookups::buscar_transportadora(std::string_view name
 std::optional<std::int32_t> Lookups::buscar_fornecedor_nota(std::string_view name) {
   const std::string value = upperAscii(limpar_texto(name));
   if (auto code = find(*fornecedor_, value)) return code;
-  return find(*fornecedor12_, firstCharacters(value, 12));
+  return find(*fornecedor_, firstCharacters(value, 12), true);
 }
 
 std::string Lookups::buscar_grupo(std::string_view description) {

@@ -41,12 +41,12 @@ class Lookups {
  private:
   struct CodeIndex;
   struct Entradas;
-  std::optional<std::int32_t> find(CodeIndex& index, std::string_view value);
+  // byPrefix: among the stored texts cut to the index's prefix.
+  std::optional<std::int32_t> find(CodeIndex& index, std::string_view value, bool byPrefix = false);
   Entradas& entradas();
 
   TargetDatabase& db_;
-  std::unique_ptr<CodeIndex> cliente_, transportadora_, fornecedor_, fornecedor12_, grupo_,
-      classificacao_;
+  std::unique_ptr<CodeIndex> cliente_, transportadora_, fornecedor_, grupo_, classificacao_;
   std::unique_ptr<Entradas> entradas_;
 };
 

@@ -91,8 +91,12 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
         continue;
       }
       body(context);
-      cadence.exported();
-      if (context.takeDropped()) {
+      const RowContext::Drop drop = context.takeDrop();
+      if (drop != RowContext::Drop::AsSkipped)
+        cadence.exported();
+      else if (exporter.skippedRowsCounted)
+        cadence.skipped();
+      if (drop != RowContext::Drop::None) {
         for (const auto& name : exporter.datasets) env.db.dataset(name).cancel();
         ++summary.rowsDuplicate;
         continue;

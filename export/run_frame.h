@@ -42,14 +42,18 @@ class RowContext {
 
   // The body found that this row repeats one the run already wrote: nothing of it is stored
   // or committed, and it still counts for the progress.
-  void dropAsDuplicate() { dropped_ = true; }
-  bool takeDropped() { return std::exchange(dropped_, false); }
+  void dropAsDuplicate() { dropped_ = Drop::AfterStep; }
+  // The same, where the duplicate test is the last step of the key test: the row is passed
+  // over as the key test passes rows over (no progress step at it).
+  void passOverAsDuplicate() { dropped_ = Drop::AsSkipped; }
+  enum class Drop { None, AfterStep, AsSkipped };
+  Drop takeDrop() { return std::exchange(dropped_, Drop::None); }
 
  private:
   RunEnvironment& env_;
   Lookups& lookups_;
   int row_ = 0;
-  bool dropped_ = false;
+  Drop dropped_ = Drop::None;
 };
 
 using RowBody = std::function<void(RowContext&)>;

@@ -1,38 +1,12 @@
-#include <algorithm>
-#include <cstdint>
-#include <unordered_map>
-
+#include "export/documents/document_rules.h"
 #include "export/documents/documents.h"
+#include "export/documents/run_facts.h"
 #include "export/unit_rule.h"
 
 namespace exporta::documents {
 
-namespace {
-
-// Item numbers per invoice number, series apart, as "max(seq) + 1" over IT_NOTA would give
-// them: the run emptied the table and writes every item itself, so memory knows them all.
-class ItemNumbers {
- public:
-  std::int32_t proxima_seq_it_nota(std::int32_t numero) const {
-    const auto last = last_.find(numero);
-    return last == last_.end() || last->second <= 0 ? 1 : last->second + 1;
-  }
-  void stored(std::int32_t numero, std::int32_t seq) {
-    std::int32_t& last = last_[numero];
-    last = std::max(last, seq);
-  }
-
- private:
-  std::unordered_map<std::int32_t, std::int32_t> last_;
-};
-
-// rate ÷ 100 × base, from the two values as stored (already at two decimals), at two decimals.
-Text percentOf(const Text& rate, const Text& base, const RegionalSettings& regional) {
-  return Number(rate.num().value() / 100 * base.num().value(), regional).twoDp();
-}
-
-}  // namespace
-
+// Sales invoice items under the series and number of their invoice, numbered per invoice
+// number (series apart) in grid order; the invoice itself is not looked for.
 const Exporter& it_nota() {
   static const Exporter exporter{
       .name = "it_nota",
@@ -42,45 +16,42 @@ const Exporter& it_nota() {
       .progressStepMessage = {},
       .tablesEmptied = {"it_nota"},
       .progressFactor = 0.01,
-      .keyTest = [](const RowContext& r) { return !r.col(25).trim().empty(); },
+      .keyTest = [](const RowContext& r) { return !blank(r.col(25)); },
       .skippedRowsCounted = false,
       .beginRun = [](RowContext& run) -> RowBody {
         Dataset& item = run.dataset("qrit_nota");
-        return [&item, numbers = ItemNumbers()](RowContext& r) mutable {
+        return [&item, items = ItemNumbers()](RowContext& r) mutable {
+          auto f = [&item](const char* name) -> Field& { return item.field(name); };
+
           item.append();
-          item.field("NUMERO").asText(r.col(0).first(6));
-          item.field("SERIE").asText(r.col(0).chars(7, 7));
-          const std::int32_t numero = item.field("NUMERO").readInteger();
-          const std::int32_t seq = numbers.proxima_seq_it_nota(numero);
-          item.field("SEQ").asInteger(seq);
-          item.field("PRODUTO").asInteger(r.col(1).toInt());
-          item.field("DESCRICAO").asText(r.col(2).upper().first(80).clean());
-          item.field("QUANTIDADE").asText(r.col(8).num().twoDp());
-          item.field("VALOR").asText(r.col(9).num().twoDp());
-          item.field("TOTAL").asText(r.col(10).num().twoDp());
-          item.field("ULTIMO_CUSTO").asText(r.col(12).num().twoDp());
-          if (!r.col(27).trim().empty()) {
-            item.field("SUBSTITUICAO").asText(r.col(27).num().twoDp());
-            item.field("BASE_SUBSTITUICAO").asText(r.col(29).num().twoDp());
-            item.field("VALOR_SUBSTITUICAO").asText(r.col(31).num().twoDp());
+          f("NUMERO").asText(r.col(0).first(6));
+          f("SERIE").asText(r.col(0).chars(7, 7));
+          f("SEQ").asInteger(items.next(f("NUMERO").readInteger()));  // proxima_seq_it_nota
+          f("PRODUTO").asInteger(r.col(1).toInt());
+          f("DESCRICAO").asText(r.col(2).upper().first(80).clean());
+          twoDp(f("QUANTIDADE"), r.col(8));
+          twoDp(f("VALOR"), r.col(9));
+          twoDp(f("TOTAL"), r.col(10));
+          twoDp(f("ULTIMO_CUSTO"), r.col(12));
+          if (!blank(r.col(27))) {
+            twoDp(f("SUBSTITUICAO"), r.col(27));
+            twoDp(f("BASE_SUBSTITUICAO"), r.col(29));
+            twoDp(f("VALOR_SUBSTITUICAO"), r.col(31));
           }
-          if (!r.col(5).trim().empty()) {
-            const Text icms = r.col(5).num().twoDp();
-            const Text base = r.col(10).num().twoDp();
-            item.field("ICMS").asText(icms);
-            item.field("BASE_ICMS").asText(base);
-            item.field("VALOR_ICMS").asText(percentOf(icms, base, r.regional()));
+          if (!blank(r.col(5))) {
+            twoDp(f("ICMS"), r.col(5));
+            twoDp(f("BASE_ICMS"), r.col(10));
+            f("VALOR_ICMS").asText(rounded(r, stored(f("ICMS")) / 100 * stored(f("BASE_ICMS"))));
           }
-          if (!r.col(4).trim().empty()) {
-            const Text aliquota = r.col(4).num().twoDp();
-            const Text base = r.col(10).num().twoDp();
-            item.field("ALIQUOTA_IPI").asText(aliquota);
-            item.field("BASE_IPI").asText(base);
-            item.field("VALOR_IPI").asText(percentOf(aliquota, base, r.regional()));
+          if (!blank(r.col(4))) {
+            twoDp(f("ALIQUOTA_IPI"), r.col(4));
+            twoDp(f("BASE_IPI"), r.col(10));
+            f("VALOR_IPI")
+                .asText(rounded(r, stored(f("ALIQUOTA_IPI")) / 100 * stored(f("BASE_IPI"))));
           }
-          item.field("UNIDADE").asText(unidade(r.col(7)));
+          f("UNIDADE").asText(unidade(r.col(7)));
           item.post();
-          numbers.stored(numero, seq);
+          items.written(f("NUMERO").readInteger(), f("SEQ").readInteger());
         };
       },
   };

@@ -1,6 +1,7 @@
 #include <exception>
 #include <string_view>
 
+#include "export/documents/document_rules.h"
 #include "export/documents/documents.h"
 #include "platform/paths/program_paths.h"
 #include "source/loader.h"
@@ -53,7 +54,7 @@ void passagemNfe(RowContext& run) {
   } forget{nota};
   for (int row = 1; row < env.grid.rowCount(); ++row) {
     run.setRow(row);
-    if (run.col(7).trim().empty() || run.col(1).trim().empty()) continue;
+    if (blank(run.col(7)) || blank(run.col(1))) continue;
     nota.close();
     nota.setParam("SERIE", run.col(1).str());  // the database converts the text
     nota.setParam("NUMERO", run.col(0).toInt());
@@ -81,57 +82,56 @@ const Exporter& nf_venda() {
       .progressStepMessage = {},
       .tablesEmptied = {"nota"},
       .progressFactor = 0.01,
-      .keyTest = [](const RowContext& r) { return !r.col(25).trim().empty(); },
+      .keyTest = [](const RowContext& r) { return !blank(r.col(25)); },
       .skippedRowsCounted = false,
       .beginRun = [](RowContext& run) -> RowBody {
         Dataset& nota = run.dataset("qrnota");
         return [&nota](RowContext& r) {
+          auto f = [&nota](const char* name) -> Field& { return nota.field(name); };
           Lookups& busca = r.lookups();
+
           nota.append();
-          nota.field("NUMERO").asText(r.col(0).first(6));
-          nota.field("SERIE").asText(r.col(0).chars(7, 7));
-          nota.field("EMISSAO").asText(r.col(5).upper().first(10));
-          nota.field("DATA_SAIDA").asText(r.col(15).upper().first(10));
-          nota.field("TRANSPORTADORA").asVariant(busca.buscar_transportadora(r.col(12).first(80)));
-          nota.field("QUANTIDADE").asText(r.col(9).num().twoDp());
-          nota.field("VOLUME").asText(r.col(9).num().twoDp());
-          nota.field("ESPECIE").asText(r.col(10).upper().first(50).clean());
-          nota.field("MARCA").asText(r.col(11).upper().first(50).clean());
-          nota.field("OBSERVACAO_EXTRA").asText(r.col(27).upper().first(240));
-          nota.field("VALOR_FRETE").asText(r.col(6).num().twoDp());
-          nota.field("VALOR_SEGURO").asText(r.col(7).num().twoDp());
-          nota.field("VALOR_DESPESA").asText(r.col(8).num().twoDp());
-          nota.field("TOTAL").asText(r.col(25).num().twoDp());
-          nota.field("TOTAL_PRODUTO").asText(r.col(26).num().twoDp());
+          f("NUMERO").asText(r.col(0).first(6));
+          f("SERIE").asText(r.col(0).chars(7, 7));
+          f("EMISSAO").asText(r.col(5).upper().first(10));
+          f("DATA_SAIDA").asText(r.col(15).upper().first(10));
+          f("TRANSPORTADORA").asVariant(busca.buscar_transportadora(r.col(12).first(80)));
+          twoDp(f("QUANTIDADE"), r.col(9));
+          twoDp(f("VOLUME"), r.col(9));
+          f("ESPECIE").asText(r.col(10).upper().first(50).clean());
+          f("MARCA").asText(r.col(11).upper().first(50).clean());
+          f("OBSERVACAO_EXTRA").asText(r.col(27).upper().first(240));
+          twoDp(f("VALOR_FRETE"), r.col(6));
+          twoDp(f("VALOR_SEGURO"), r.col(7));
+          twoDp(f("VALOR_DESPESA"), r.col(8));
+          twoDp(f("TOTAL"), r.col(25));
+          twoDp(f("TOTAL_PRODUTO"), r.col(26));
 
           const Kind& kind = kindOf(r.col(32));
-          nota.field("STATUS").asText(kind.status);
-          nota.field("NATUREZA").asText(kind.natureza);
-          nota.field("IDENTIFICA_FORNECEDOR").asText(kind.identificaFornecedor);
-          nota.field("NOTA_DEVOLUCAO").asText(kind.notaDevolucao);
-          nota.field("NOTA_ENTRADA").asText(kind.notaEntrada);
+          f("STATUS").asText(kind.status);
+          f("NATUREZA").asText(kind.natureza);
+          f("IDENTIFICA_FORNECEDOR").asText(kind.identificaFornecedor);
+          f("NOTA_DEVOLUCAO").asText(kind.notaDevolucao);
+          f("NOTA_ENTRADA").asText(kind.notaEntrada);
           if (kind.party == Party::Client)
-            nota.field("CLIENTE").asVariant(busca.buscar_cliente(r.col(3).first(80)));
+            f("CLIENTE").asVariant(busca.buscar_cliente(r.col(3).first(80)));
           else if (kind.party == Party::Supplier)
-            nota.field("CLIENTE").asVariant(busca.buscar_fornecedor_nota(r.col(3).first(80)));
+            f("CLIENTE").asVariant(busca.buscar_fornecedor_nota(r.col(3).first(80)));
 
-          if (!r.col(24).trim().empty()) {
-            nota.field("BASE_IPI").asText(r.col(26).num().twoDp());
-            nota.field("VALOR_IPI").asText(r.col(24).num().twoDp());
+          if (!blank(r.col(24))) {
+            twoDp(f("BASE_IPI"), r.col(26));
+            twoDp(f("VALOR_IPI"), r.col(24));
           }
-          if (!r.col(17).trim().empty()) {
-            const Text base = r.col(17).num().twoDp();
-            const Text valor = r.col(19).num().twoDp();
-            nota.field("BASE_ICMS").asText(base);
-            nota.field("VALOR_ICMS").asText(valor);
-            // The rate from the values as stored, already at two decimals.
-            const double b = base.num().value(), v = valor.num().value();
-            if (b > 0 && v > 0)
-              nota.field("ICMS").asText(Number(v / b * 100, r.regional()).whole());
+          if (!blank(r.col(17))) {
+            twoDp(f("BASE_ICMS"), r.col(17));
+            twoDp(f("VALOR_ICMS"), r.col(19));
+            const double valor = stored(f("VALOR_ICMS")), base = stored(f("BASE_ICMS"));
+            if (valor > 0 && base > 0)
+              f("ICMS").asText(Number(valor / base * 100, r.regional()).whole());
           }
-          if (!r.col(21).trim().empty()) {
-            nota.field("BASE_SUBSTITUICAO").asText(r.col(21).num().twoDp());
-            nota.field("VALOR_SUBSTITUICAO").asText(r.col(20).num().twoDp());
+          if (!blank(r.col(21))) {
+            twoDp(f("BASE_SUBSTITUICAO"), r.col(21));
+            twoDp(f("VALOR_SUBSTITUICAO"), r.col(20));
           }
           nota.post();
         };

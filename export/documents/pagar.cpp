@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "export/documents/document_rules.h"
 #include "export/documents/documents.h"
 #include "export/text_helpers.h"
 
@@ -40,7 +41,7 @@ class PayablesWritten {
     const auto k = key(pagar);
     return k && keys_.count(*k) > 0;
   }
-  void stored(Dataset& pagar) {
+  void written(Dataset& pagar) {
     if (auto k = key(pagar)) keys_.insert(std::move(*k));
   }
 
@@ -75,35 +76,32 @@ const Exporter& pagar() {
       .skippedRowsCounted = false,
       .beginRun = [](RowContext& run) -> RowBody {
         Dataset& pagar = run.dataset("qrpagar");
-        return [&pagar, written = PayablesWritten()](RowContext& r) mutable {
+        return [&pagar, payables = PayablesWritten()](RowContext& r) mutable {
+          auto f = [&pagar](const char* name) -> Field& { return pagar.field(name); };
           Lookups& busca = r.lookups();
           const Documento doc = documento(r.col(2));
+
           pagar.append();
-          pagar.field("DOCUMENTO").asText("NF");
-          pagar.field("FORNECEDOR")
-              .asVariant(busca.buscar_fornecedor_nota(r.col(3).first(80).clean()));
-          pagar.field("NUMERO").asText(doc.numero);
-          pagar.field("SERIE").asVariant(
-              busca.buscar_serie_entrada(pagar.field("NUMERO").readInteger()));
-          pagar.field("SEQ").asInteger(parcela(doc.parcela));
-          if (written.existe_pagar(pagar)) {
+          f("DOCUMENTO").asText("NF");
+          f("FORNECEDOR").asVariant(busca.buscar_fornecedor_nota(r.col(3).first(80).clean()));
+          f("NUMERO").asText(doc.numero);
+          f("SERIE").asVariant(busca.buscar_serie_entrada(f("NUMERO").readInteger()));
+          f("SEQ").asInteger(parcela(doc.parcela));
+          if (payables.existe_pagar(pagar)) {
             r.dropAsDuplicate();
             return;
           }
 
-          const Text valor = r.col(6).num().twoDp();
-          const Text valorPago = r.col(8).num().twoDp();
-          pagar.field("EMISSAO").asText(r.col(4).upper().first(10));
-          pagar.field("VENCIMENTO").asText(r.col(5).upper().first(10));
-          pagar.field("DATA_PAGAMENTO").asText(r.col(7).upper().first(10));
-          pagar.field("VALOR").asText(valor);
-          pagar.field("VALOR_PAGO").asText(valorPago);
-          pagar.field("SALDO").asText(
-              Number(valor.num().value() - valorPago.num().value(), r.regional()).twoDp());
-          pagar.field("REFERENCIA").asText(r.col(0).upper().first(50));
-          pagar.field("SELECIONA_REGISTRO").asText("1");
+          f("EMISSAO").asText(r.col(4).upper().first(10));
+          f("VENCIMENTO").asText(r.col(5).upper().first(10));
+          f("DATA_PAGAMENTO").asText(r.col(7).upper().first(10));
+          twoDp(f("VALOR"), r.col(6));
+          twoDp(f("VALOR_PAGO"), r.col(8));
+          f("SALDO").asText(rounded(r, stored(f("VALOR")) - stored(f("VALOR_PAGO"))));
+          f("REFERENCIA").asText(r.col(0).upper().first(50));
+          f("SELECIONA_REGISTRO").asText("1");
           pagar.post();
-          written.stored(pagar);
+          payables.written(pagar);
         };
       },
   };

@@ -8,29 +8,29 @@
 namespace exporta {
 namespace {
 
+using testing::Cells;
 using testing::ExportTest;
 using testing::kNull;
-using testing::LegacyRecord;
 using testing::Rows;
 
 constexpr int kItemColumns = 32;
 
 // An item that converts: invoice key, product code, the figures every row needs, issued.
-LegacyRecord item(const std::string& key, LegacyRecord cells = {}) {
-  LegacyRecord r{{0, key},  {1, "000123"}, {2, "PARAFUSO"}, {7, "UN"}, {8, "1"},
-                 {9, "10"}, {10, "10"},    {12, "5"},       {25, "F"}};
+Cells item(const std::string& key, Cells cells = {}) {
+  Cells r{{0, key},  {1, "000123"}, {2, "PARAFUSO"}, {7, "UN"}, {8, "1"},
+          {9, "10"}, {10, "10"},    {12, "5"},       {25, "F"}};
   for (const auto& [c, text] : cells) r[c] = text;
   return r;
 }
 
 class SalesItemsExport : public ExportTest {
  protected:
-  void writeItems(const std::vector<LegacyRecord>& records) {
-    write("itens001.DBF", kItemColumns, records);
+  void writeItems(const std::vector<Cells>& records) {
+    writeLegacy("itens001.DBF", kItemColumns, records);
   }
   // Items in file order: the tests give each one its row as the product code.
   Rows items(const std::string& columns) {
-    return select("select " + columns + " from IT_NOTA order by PRODUTO");
+    return rows("select " + columns + " from IT_NOTA order by PRODUTO");
   }
 };
 
@@ -57,7 +57,7 @@ TEST_F(SalesItemsExport, ItemsAreNumberedPerInvoiceNumberAcrossInterruptions) {
 TEST_F(SalesItemsExport, EveryColumnAndTheTaxBlocks) {
   struct Case {
     const char* what;
-    LegacyRecord cells;
+    Cells cells;
     // ICMS, BASE_ICMS, VALOR_ICMS, ALIQUOTA_IPI, BASE_IPI, VALOR_IPI, SUBSTITUICAO,
     // BASE_SUBSTITUICAO, VALOR_SUBSTITUICAO
     std::vector<std::string> expected;
@@ -85,15 +85,15 @@ TEST_F(SalesItemsExport, EveryColumnAndTheTaxBlocks) {
        {{27, ""}, {29, "50"}, {31, "3"}},
        {kNull, kNull, kNull, kNull, kNull, kNull, kNull, kNull, kNull}},
   };
-  std::vector<LegacyRecord> records{item("0000011", {{1, "1"},
-                                                     {2, "Chave de fenda 3/8\" ç"},
-                                                     {8, "2,5"},
-                                                     {9, "10,005"},
-                                                     {10, "25,01"},
-                                                     {12, "7,5"}})};
+  std::vector<Cells> records{item("0000011", {{1, "1"},
+                                              {2, "Chave de fenda 3/8\" ç"},
+                                              {8, "2,5"},
+                                              {9, "10,005"},
+                                              {10, "25,01"},
+                                              {12, "7,5"}})};
   int produto = 1;
   for (const Case& c : cases) {
-    LegacyRecord cells = c.cells;
+    Cells cells = c.cells;
     cells[1] = std::to_string(++produto);
     records.push_back(item("0000021", cells));
   }
@@ -122,7 +122,7 @@ TEST_F(SalesItemsExport, UnitsTheNewSystemKnowsAreNamedItsWay) {
       {"PAR", "PAR"},  {"169", "UN"},  {"", "UN"},    {"   ", "UN"},       {"CX", "CX"},
       {"PECA", "PEC"}, {" PC", " PC"}, {"Pç", "PA"},  {"UNIDADES", "UNI"}, {"M", "M"},
   };
-  std::vector<LegacyRecord> records;
+  std::vector<Cells> records;
   int produto = 0;
   for (const auto& [cell, unit] : cases)
     records.push_back(item("0000011", {{1, std::to_string(++produto)}, {7, cell}}));
@@ -139,7 +139,7 @@ TEST_F(SalesItemsExport, UnitsTheNewSystemKnowsAreNamedItsWay) {
 
 TEST_F(SalesItemsExport, AFailingItemStopsTheRunAndKeepsTheItemsBefore) {
   struct Case {
-    LegacyRecord cells;
+    Cells cells;
     std::string message;
   };
   const Case cases[] = {
@@ -152,11 +152,11 @@ TEST_F(SalesItemsExport, AFailingItemStopsTheRunAndKeepsTheItemsBefore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    LegacyRecord bad = c.cells;
+    Cells bad = c.cells;
     bad[1] = bad.count(1) ? bad[1] : "3";
     writeItems({item("0000071", {{1, "1"}}), item("0000071", {{1, "2"}}), item("0000071", bad),
                 item("0000071", {{1, "4"}})});
-    EXPECT_EQ(failure("it_nota"), c.message);
+    EXPECT_EQ(runError("it_nota"), c.message);
     db.commitRetaining();  // nothing of the failed row may come back with a later commit
     EXPECT_EQ(items("PRODUTO, SEQ"), (Rows{{"1", "1"}, {"2", "2"}}));
   }

@@ -1,22 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include "export/lookups.h"
 #include "export/target_database.h"
 #include "export/text_helpers.h"
 #include "platform/firebird/firebird.h"
-#include "platform/firebird/win1252.h"
+#include "tests/support/literal_query.h"
 #include "tests/support/test_database.h"
 
 namespace exporta {
 namespace {
 
+using testing::Answer;
 using testing::DatabaseSuite;
-using testing::Rows;
-using testing::TestDatabase;
+using testing::literal;
+using testing::mapped;
+using testing::sqlQuoted;
 
 class NameLookups : public DatabaseSuite {
  protected:
@@ -91,49 +92,18 @@ TEST_F(NameLookups, ATableIsReadOncePerRun) {
   EXPECT_EQ(lookups.buscar_cliente("JOSE DA SILVA"), 1);
   database().execute("insert into CLIENTE (CADASTRO, NOME) values (99, 'NOVO CLIENTE')");
   EXPECT_EQ(lookups.buscar_cliente("NOVO CLIENTE"), std::nullopt);  // same run, same read
+  // The suppliers' first-12 answers come from the same read as their whole names.
+  EXPECT_EQ(lookups.buscar_fornecedor_nota("TINTAS CORAL"), 11);
+  database().execute("insert into FORNECEDOR (CADASTRO, NOME) values (98, 'PREGOS E PARAFUSOS')");
+  EXPECT_EQ(lookups.buscar_fornecedor_nota("PREGOS E PARAFUSOS SA"), std::nullopt);
   Lookups nextRun(db);
   EXPECT_EQ(nextRun.buscar_cliente("NOVO CLIENTE"), 99);
+  EXPECT_EQ(nextRun.buscar_fornecedor_nota("PREGOS E PARAFUSOS SA"), 98);
 }
 
 TEST_F(NameLookups, AMissingTableRaisesTheServersError) {
   database().execute("drop table TRANSPORTADORA");
   EXPECT_THROW(lookups.buscar_transportadora("RAPIDO SUL"), std::exception);
-}
-
-// The answers of the literal queries the lookups stand for, composed with the value quoted,
-// run on a connection of their own in the database's code page.
-std::string sqlQuoted(std::string_view value) {
-  std::string out = "'";
-  for (char c : value) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
-
-struct Answer {
-  std::optional<int> code;
-  std::string error;  // the error's text when the query failed
-  friend bool operator==(const Answer&, const Answer&) = default;
-  friend std::ostream& operator<<(std::ostream& os, const Answer& a) {
-    return os << (a.code ? std::to_string(*a.code) : "<none>") << " [" << a.error << "]";
-  }
-};
-
-Answer literal(const TestDatabase& db, const std::string& sql) {
-  try {
-    const Rows found = testing::rows(db.path(), fb::utf8ToWin1252(sql));
-    if (found.empty()) return {};
-    return {std::stoi(found[0][0]), {}};
-  } catch (const std::exception& e) {
-    return {std::nullopt, e.what()};
-  }
-}
-
-template <typename F>
-Answer mapped(F&& lookup) {
-  try {
-    return {lookup(), {}};
-  } catch (const std::exception& e) {
-    return {std::nullopt, e.what()};
-  }
 }
 
 class LiteralQueries : public DatabaseSuite {
@@ -189,7 +159,7 @@ TEST_F(LiteralQueries, NamesAnswerAsTheQueriesDo) {
     const std::string upper = upperAscii(cleaned);
     Answer supplier =
         literal(d, "select cadastro from fornecedor where nome = " + sqlQuoted(upper));
-    if (!supplier.code)
+    if (!supplier.value)
       supplier =
           literal(d, "select cadastro from fornecedor where substring(nome from 1 for 12) = " +
                          sqlQuoted(std::string(firstCharacters(upper, 12))));

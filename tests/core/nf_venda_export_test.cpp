@@ -8,25 +8,25 @@
 namespace exporta {
 namespace {
 
+using testing::Cells;
 using testing::ExportTest;
 using testing::kNull;
-using testing::LegacyRecord;
 using testing::Rows;
 
 constexpr int kSalesColumns = 34;
 constexpr int kNfeColumns = 10;
 
 // A sales record that converts: the key, the dates and the figures every row needs.
-LegacyRecord sale(const std::string& key, LegacyRecord cells = {}) {
-  LegacyRecord r{{0, key}, {5, "02/03/2009"}, {6, "0"},      {7, "0"}, {8, "0"},
-                 {9, "1"}, {25, "10,00"},     {26, "10,00"}, {32, "S"}};
+Cells sale(const std::string& key, Cells cells = {}) {
+  Cells r{{0, key}, {5, "02/03/2009"}, {6, "0"},      {7, "0"}, {8, "0"},
+          {9, "1"}, {25, "10,00"},     {26, "10,00"}, {32, "S"}};
   for (const auto& [c, text] : cells) r[c] = text;
   return r;
 }
 
 // An NF-e record: number, series, receipt, protocol, XML key.
-LegacyRecord nfe(const std::string& numero, const std::string& serie, const std::string& recibo,
-                 const std::string& protocolo, const std::string& chave) {
+Cells nfe(const std::string& numero, const std::string& serie, const std::string& recibo,
+          const std::string& protocolo, const std::string& chave) {
   return {{0, numero}, {1, serie}, {5, recibo}, {6, protocolo}, {7, chave}};
 }
 
@@ -41,14 +41,12 @@ class SalesInvoicesExport : public ExportTest {
     d.execute("insert into TRANSPORTADORA (CADASTRO, NOME) values (7, 'RAPIDO SUL')");
   }
 
-  void writeSales(const std::vector<LegacyRecord>& records) {
-    write("vendas.DBF", kSalesColumns, records);
+  void writeSales(const std::vector<Cells>& records) {
+    writeLegacy("vendas.DBF", kSalesColumns, records);
   }
-  void writeNfe(const std::vector<LegacyRecord>& records) {
-    write("nfe.DBF", kNfeColumns, records);
-  }
+  void writeNfe(const std::vector<Cells>& records) { writeLegacy("nfe.DBF", kNfeColumns, records); }
   Rows nota(const std::string& columns) {
-    return select("select " + columns + " from NOTA order by SERIE, NUMERO");
+    return rows("select " + columns + " from NOTA order by SERIE, NUMERO");
   }
 };
 
@@ -140,7 +138,7 @@ TEST_F(SalesInvoicesExport, TheKindMarkDecidesStatusNatureFlagsAndWhereThePartyI
       {"", "Ferragens Sao Paulo", {{"NFE Autor", "1.202", "2", "2", "2", "10"}}},
       {"D", "JOSE DA SILVA", {{"NFE Autor", "1.202", "2", "2", "2", kNull}}},
   };
-  std::vector<LegacyRecord> records;
+  std::vector<Cells> records;
   int numero = 0;
   for (const Case& c : cases)
     records.push_back(sale("00000" + std::to_string(++numero) + "1", {{3, c.party}, {32, c.mark}}));
@@ -159,7 +157,7 @@ TEST_F(SalesInvoicesExport, TheKindMarkDecidesStatusNatureFlagsAndWhereThePartyI
 TEST_F(SalesInvoicesExport, TaxBlocksRunOnlyWhenTheirCellIsFilled) {
   struct Case {
     const char* what;
-    LegacyRecord cells;
+    Cells cells;
     Rows expected;  // BASE_ICMS, VALOR_ICMS, ICMS, BASE_SUBST., VALOR_SUBST., BASE_IPI, VALOR_IPI
   };
   const Case cases[] = {
@@ -192,7 +190,7 @@ TEST_F(SalesInvoicesExport, TaxBlocksRunOnlyWhenTheirCellIsFilled) {
        {{24, ""}, {26, "100"}},
        {{kNull, kNull, kNull, kNull, kNull, kNull, kNull}}},
   };
-  std::vector<LegacyRecord> records;
+  std::vector<Cells> records;
   int numero = 0;
   for (const Case& c : cases)
     records.push_back(sale(std::to_string(100001 + numero++) + "1", c.cells));
@@ -249,7 +247,7 @@ TEST_F(SalesInvoicesExport, WithoutAnNfeFileTheInvoicesStayAsWrittenAndTheSalesA
 
 TEST_F(SalesInvoicesExport, AFailingSaleStopsTheRunAndKeepsTheInvoicesBefore) {
   struct Case {
-    LegacyRecord bad;
+    Cells bad;
     std::string message;
   };
   const Case cases[] = {
@@ -262,7 +260,7 @@ TEST_F(SalesInvoicesExport, AFailingSaleStopsTheRunAndKeepsTheInvoicesBefore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     writeSales({sale("0000011"), sale("0000021"), c.bad, sale("0000041")});
-    EXPECT_EQ(failure("nf_venda"), c.message);
+    EXPECT_EQ(runError("nf_venda"), c.message);
     EXPECT_FALSE(ui.windows.back()->finished);
     db.commitRetaining();  // nothing of the failed row may come back with a later commit
     EXPECT_EQ(nota("NUMERO"), (Rows{{"1"}, {"2"}}));
@@ -273,12 +271,12 @@ TEST_F(SalesInvoicesExport, AFailingNfeRecordStopsTheRunAndKeepsTheUpdatesBefore
   writeSales({sale("0000011"), sale("0000021"), sale("0000031")});
   writeNfe({nfe("1", "1", "R1", "P1", "NFe1"), nfe("2", "U", "R2", "P2", "NFe2"),
             nfe("3", "1", "R3", "P3", "NFe3")});
-  const std::string message = failure("nf_venda");
+  const std::string message = runError("nf_venda");
   EXPECT_NE(message.find("conversion error from string \"U\""), std::string::npos) << message;
   EXPECT_EQ(nota("NUMERO, NUMERO_LOTE_NFE"), (Rows{{"1", "1"}, {"2", kNull}, {"3", kNull}}));
 
   writeNfe({nfe("1", "1", "R1", "P1", "NFe1"), nfe("2A", "1", "R2", "P2", "NFe2")});
-  EXPECT_EQ(failure("nf_venda"), "'2A' is not a valid integer value");
+  EXPECT_EQ(runError("nf_venda"), "'2A' is not a valid integer value");
   EXPECT_EQ(nota("NUMERO, NUMERO_LOTE_NFE"), (Rows{{"1", "1"}, {"2", kNull}, {"3", kNull}}));
 }
 

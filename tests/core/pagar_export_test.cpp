@@ -8,18 +8,17 @@
 namespace exporta {
 namespace {
 
+using testing::Cells;
 using testing::ExportTest;
 using testing::kNull;
-using testing::LegacyRecord;
 using testing::Rows;
 
 constexpr int kPayableColumns = 14;
 
 // A payable that converts: document, supplier, dates and amounts.
-LegacyRecord payable(const std::string& documento, const std::string& fornecedor,
-                     LegacyRecord cells = {}) {
-  LegacyRecord r{{0, "COMPRA"},     {2, documento}, {3, fornecedor}, {4, "01/02/2009"},
-                 {5, "03/03/2009"}, {6, "100"},     {8, "0"}};
+Cells payable(const std::string& documento, const std::string& fornecedor, Cells cells = {}) {
+  Cells r{{0, "COMPRA"},     {2, documento}, {3, fornecedor}, {4, "01/02/2009"},
+          {5, "03/03/2009"}, {6, "100"},     {8, "0"}};
   for (const auto& [c, text] : cells) r[c] = text;
   return r;
 }
@@ -36,11 +35,11 @@ class PayablesExport : public ExportTest {
     d.execute("insert into ENTRADA (NUMERO, NOTA, FORNECEDOR, SERIE) values (3, 333333, 11, 2)");
   }
 
-  void writePayables(const std::vector<LegacyRecord>& records) {
-    write("pagar.DBF", kPayableColumns, records);
+  void writePayables(const std::vector<Cells>& records) {
+    writeLegacy("pagar.DBF", kPayableColumns, records);
   }
   Rows pagar(const std::string& columns) {
-    return select("select " + columns + " from PAGAR order by FORNECEDOR, NUMERO, SERIE, SEQ");
+    return rows("select " + columns + " from PAGAR order by FORNECEDOR, NUMERO, SERIE, SEQ");
   }
 };
 
@@ -76,7 +75,7 @@ TEST_F(PayablesExport, DocumentCellsSuppliersSeriesAndBalances) {
                    "100", kNull, "0", "100", "COMPRA", "1"},
                   {"NF", "11", "333333", "2", "3", "2009-02-01 00:00:00", "2009-03-03 00:00:00",
                    "55.56", kNull, "0", "55.56", "COMPRA", "1"}}));
-  EXPECT_TRUE(select("select * from IT_PAGAR").empty());
+  EXPECT_TRUE(rows("select * from IT_PAGAR").empty());
   EXPECT_EQ(s.rowsWritten, 6);
   EXPECT_EQ(s.rowsDuplicate, 1);
   EXPECT_EQ(s.rowsSkipped, 1);
@@ -90,7 +89,7 @@ TEST_F(PayablesExport, DocumentCellsSuppliersSeriesAndBalances) {
 
 TEST_F(PayablesExport, AFailingPayableStopsTheRunAndKeepsThePayablesBefore) {
   struct Case {
-    LegacyRecord bad;
+    Cells bad;
     std::string message;
   };
   const Case cases[] = {
@@ -110,7 +109,7 @@ TEST_F(PayablesExport, AFailingPayableStopsTheRunAndKeepsThePayablesBefore) {
     SCOPED_TRACE(c.message);
     writePayables({payable("123456A", "TINTAS CORAL"), payable("123456B", "TINTAS CORAL"), c.bad,
                    payable("123456D", "TINTAS CORAL")});
-    EXPECT_EQ(failure("pagar"), c.message);
+    EXPECT_EQ(runError("pagar"), c.message);
     EXPECT_FALSE(ui.windows.back()->finished);
     db.commitRetaining();  // nothing of the failed row may come back with a later commit
     EXPECT_EQ(pagar("NUMERO, SEQ"), (Rows{{"123456", "1"}, {"123456", "2"}}));

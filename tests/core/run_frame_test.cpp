@@ -197,6 +197,36 @@ TEST_F(RunFrame, ADroppedDuplicateStoresNothingAndStillMovesTheProgress) {
             (testing::Rows{{"10", "10"}}));
 }
 
+TEST_F(RunFrame, ADuplicatePassedOverMovesTheProgressAsASkippedRow) {
+  // Row count 31 at 0.05 (threshold 1.55); every row but each third one repeats an earlier one.
+  writeTable(folder + "/TESTE.DBF", std::vector<std::string>(30, "x"));
+  auto steps = [&](bool asSkipped, bool counted) {
+    Exporter e = walkOnly(0.05, counted);
+    e.beginRun = [asSkipped](RowContext&) -> RowBody {
+      return [asSkipped](RowContext& r) {
+        if (r.row() % 3 == 1) return;
+        if (asSkipped)
+          r.passOverAsDuplicate();
+        else
+          r.dropAsDuplicate();
+      };
+    };
+    ui.windows.clear();
+    const RunSummary s = run(e);
+    EXPECT_EQ(s.rowsWritten, 10);
+    EXPECT_EQ(s.rowsDuplicate, 20);
+    EXPECT_EQ(s.rowsSkipped, 0);
+    return positions(*ui.windows[0]);
+  };
+  // Passed over: counted, but the gauge moves only at the rows written (4, 7, ...).
+  EXPECT_EQ(steps(true, true), (std::vector<int>{3, 6, 9, 12, 15, 18, 21, 24, 27}));
+  // Not counted at all when the export does not count skipped rows.
+  EXPECT_EQ(steps(true, false), (std::vector<int>{2, 4, 6, 8}));
+  // Dropped after the body: every row counts and may move the gauge.
+  EXPECT_EQ(steps(false, true),
+            (std::vector<int>{2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28}));
+}
+
 TEST(LimparTabela, RefusesAnythingButAPlainTableName) {
   const RegionalSettings regional = RegionalSettings::brazilian();
   TargetDatabase db(regional, "/nao/existe.fdb");

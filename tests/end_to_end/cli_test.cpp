@@ -185,8 +185,13 @@ TEST_F(Cli, TudoConvertsAGeneratedShop) {
   // The default data has no ICMS code that asks for the warning.
   EXPECT_EQ(r.err.find("ALIQ ICMS DIFERENTE"), std::string::npos) << r.err;
 
-  // One line per export, in the order they are registered; each wrote what it said.
+  // One line per export, all twelve in dependency order; each wrote what it said.
   const std::vector<SummaryLine> lines = summaryLines(r.out);
+  std::vector<std::string> names;
+  for (const SummaryLine& line : lines) names.push_back(line.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"grupo", "fornecedor", "produto", "cliente",
+                                             "transportadora", "cf", "it_fiscal", "entrada",
+                                             "it_compra", "nf_venda", "it_nota", "pagar"}));
   ASSERT_EQ(lines.size(), allExporters().size()) << r.out;
   std::map<std::string, SummaryLine> said;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -211,6 +216,39 @@ TEST_F(Cli, TudoConvertsAGeneratedShop) {
 
   // The documents against what the generator wrote, read back from its files.
   const auto registered = [&](const char* name) { return said.count(name) > 0; };
+  auto filled = [](const Grid& g, int col, int row) { return !blank(g.cell(col, row)); };
+  if (registered("cf")) {
+    const Grid payments = legacy(excel, "formpgto.DBF");
+    std::set<std::pair<std::string, std::string>> coupons;
+    for (int row = 1; row < payments.rowCount(); ++row)
+      if (upperAscii(payments.cell(4, row)) == "DINHEIRO" && filled(payments, 3, row))
+        coupons.emplace(payments.cell(0, row).substr(6, 4), payments.cell(3, row));
+    EXPECT_EQ(count("FISCAL"), std::to_string(coupons.size()));
+  }
+  if (registered("it_fiscal")) {
+    const Grid items = legacy(excel, "pafregr5.DBF");
+    int standing = 0;
+    for (int row = 1; row < items.rowCount(); ++row)
+      standing += upperAscii(items.cell(17, row)) == "N";
+    EXPECT_EQ(count("IT_FISCAL"), std::to_string(standing));
+    // Every coupon item stands under a key of its own.
+    EXPECT_EQ(count("IT_FISCAL i where not exists (select 1 from IT_FISCAL j where "
+                    "j.SERIE = i.SERIE and j.NUMERO = i.NUMERO and j.SEQ = 1)"),
+              "0");
+  }
+  if (registered("entrada")) {
+    const Grid purchases = legacy(excel, "compras.DBF");
+    int withSupplier = 0;
+    for (int row = 1; row < purchases.rowCount(); ++row) withSupplier += filled(purchases, 4, row);
+    EXPECT_EQ(count("ENTRADA"), std::to_string(withSupplier));
+  }
+  if (registered("it_compra")) {
+    const Grid items = legacy(excel, "itens002.DBF");
+    int keyed = 0;
+    for (int row = 1; row < items.rowCount(); ++row)
+      keyed += filled(items, 0, row) && filled(items, 2, row);
+    EXPECT_EQ(count("IT_ENTRADA"), std::to_string(keyed));
+  }
   if (registered("nf_venda")) {
     const Grid sales = legacy(excel, "vendas.DBF");
     std::set<InvoiceKey> issued;
@@ -302,14 +340,14 @@ TEST_F(Cli, AFaultyRegisterRowStopsTheRunWithItsMessageAndKeepsTheRowsBefore) {
 // The exports after a failing one do not run; those before it, and its rows before the
 // failing one, stay.
 TEST_F(Cli, TudoStopsAtTheFirstFailingExport) {
-  using testing::LegacyRecord;
+  using testing::Cells;
   auto sale = [](const std::string& key) {
-    return LegacyRecord{{0, key}, {5, "02/03/2009"}, {6, "0"},   {7, "0"}, {8, "0"},
-                        {9, "1"}, {25, "10"},        {26, "10"}, {32, "S"}};
+    return Cells{{0, key}, {5, "02/03/2009"}, {6, "0"},   {7, "0"}, {8, "0"},
+                 {9, "1"}, {25, "10"},        {26, "10"}, {32, "S"}};
   };
   auto item = [](const std::string& key, const std::string& cost) {
-    return LegacyRecord{{0, key}, {1, "1"},  {7, "UN"},  {8, "1"},
-                        {9, "1"}, {10, "1"}, {12, cost}, {25, "F"}};
+    return Cells{{0, key}, {1, "1"},  {7, "UN"},  {8, "1"},
+                 {9, "1"}, {10, "1"}, {12, cost}, {25, "F"}};
   };
   testing::writeLegacyTable(excel + "/vendas.DBF", 34, {sale("0000011"), sale("0000021")});
   testing::writeLegacyTable(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,34 +10,58 @@
 #include "source/grid.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/test_database.h"
+#include "tools/dbf/dbf_writer.h"
 
 namespace exporta::testing {
 
-// A legacy record by the cells it fills: column (from 0) to text; every other cell is blank.
-// Numbers and dates are given as the grid shows them in a Brazilian locale ("12,50",
-// "01/02/2009").
-using LegacyRecord = std::map<int, std::string>;
+// The cells of one legacy record by column; the columns not named are blank.
+using Cells = std::map<int, std::string>;
 
-// Writes a legacy table of character fields C0, C1, ... wide enough for its cells. The grid
-// reads a character field with its trailing blanks removed.
-void writeLegacyTable(const std::string& path, int columns,
-                      const std::vector<LegacyRecord>& records);
+// Writes a legacy table whose every column is a character field, so a cell reaches the grid as
+// written (less its trailing blanks), whatever it holds.
+inline void writeLegacyTable(const std::string& path, int columns,
+                             const std::vector<Cells>& records) {
+  std::vector<tools::DbfField> fields;
+  for (int c = 0; c < columns; ++c) fields.push_back({"C" + std::to_string(c), 'C', 120, 0});
+  tools::DbfWriter writer(fields);
+  for (const Cells& record : records) {
+    std::vector<std::string> values(static_cast<std::size_t>(columns));
+    for (const auto& [c, v] : record) values.at(static_cast<std::size_t>(c)) = v;
+    writer.addRecord(values);
+  }
+  writer.save(path);
+}
 
-// One export run at a time against the suite's database, with the legacy files in a folder of
+// One export at a time against the suite's database, from legacy files written in a folder of
 // the test's own.
 class ExportTest : public DatabaseSuite {
  protected:
-  void SetUp() override;
+  void SetUp() override {
+    folder =
+        database().folder() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(folder);
+  }
 
-  // Writes a legacy file into the test's excel folder.
-  void write(const std::string& file, int columns, const std::vector<LegacyRecord>& records) {
+  void writeLegacy(const std::string& file, int columns, const std::vector<Cells>& records) {
     writeLegacyTable(folder + "/" + file, columns, records);
   }
-  RunSummary run(const std::string& exportName);
-  // Runs an export that must fail and gives its message.
-  std::string failure(const std::string& exportName);
-  // Committed rows only.
-  Rows select(const std::string& sql) { return rows(database(), sql); }
+
+  RunSummary run(const std::string& name) {
+    RunEnvironment env{db, grid, regional, ui, folder};
+    return runExport(*findExporter(name), env);
+  }
+
+  // The message of the error that ends the run; "" when it ends without one.
+  std::string runError(const std::string& name) {
+    try {
+      run(name);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return {};
+  }
+
+  Rows rows(const std::string& sql) { return testing::rows(database(), sql); }
 
   const RegionalSettings regional = RegionalSettings::brazilian();
   std::string folder;

@@ -14,6 +14,11 @@ namespace exporta::fb {
 // "conversion error from string ..." or the numeric overflow.
 std::int64_t engineInteger(std::string_view utf8);
 
+// The number the engine reads from a text where an index on an integer column is searched
+// with it (serie = '2009' on a key): the same form without hex, as a double, unrounded
+// ('15.5' finds nothing). Throws the same errors.
+double engineDouble(std::string_view utf8);
+
 // The errors themselves, for a caller that has to raise them where the engine would.
 Error engineConversionError(std::string_view utf8);
 Error engineNumericOverflow();

@@ -1,0 +1,43 @@
+#include "export/documents/run_facts.h"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/firebird/engine_numbers.h"
+
+namespace exporta::documents {
+
+namespace {
+
+bool isInt32(double v) {
+  return v == std::floor(v) && v >= std::numeric_limits<std::int32_t>::min() &&
+         v <= std::numeric_limits<std::int32_t>::max();
+}
+
+}  // namespace
+
+bool CouponKeys::existe_cupom(std::string_view serie, std::string_view numero) const {
+  const double s = fb::engineDouble(serie);
+  const double n = fb::engineDouble(numero);
+  if (!isInt32(s) || !isInt32(n)) return false;
+  const auto serieFound = static_cast<std::int32_t>(s), numeroFound = static_cast<std::int32_t>(n);
+  if (!keys_.contains(pairKey(serieFound, numeroFound))) return false;
+  // The row the key search found is tested against the query's condition itself.
+  return fb::engineInteger(serie) == serieFound && fb::engineInteger(numero) == numeroFound;
+}
+
+void CouponKeys::written(std::int32_t serie, std::int32_t numero) {
+  keys_.insert(pairKey(serie, numero));
+}
+
+std::int32_t ItemNumbers::next(std::int64_t document) const {
+  const auto it = last_.find(document);
+  return it == last_.end() || it->second <= 0 ? 1 : it->second + 1;
+}
+
+void ItemNumbers::written(std::int64_t document, std::int32_t seq) {
+  auto [it, inserted] = last_.try_emplace(document, seq);
+  if (!inserted && seq > it->second) it->second = seq;
+}
+
+}  // namespace exporta::documents

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace exporta::documents {
+
+// Facts a run produces itself, kept in memory. The run emptied its tables first, so these
+// answer as the queries on those tables would, without a scan per row.
+
+// The coupons this run wrote, answering existe_cupom: "select * from fiscal where caixa =
+// '001' and serie = '<serie>' and numero = '<numero>'". The database searches FISCAL's key with
+// the texts read as numbers ('15.5' finds nothing, a text that is no number fails even on an
+// empty table), then compares the row it found with the texts read as whole numbers.
+class CouponKeys {
+ public:
+  bool existe_cupom(std::string_view serie, std::string_view numero) const;
+  void written(std::int32_t serie, std::int32_t numero);
+
+ private:
+  std::unordered_set<std::int64_t> keys_;
+};
+
+// The next item number of a document: the highest this run gave it plus one, 1 for its first.
+class ItemNumbers {
+ public:
+  bool empty() const { return last_.empty(); }
+  std::int32_t next(std::int64_t document) const;
+  void written(std::int64_t document, std::int32_t seq);
+
+ private:
+  std::unordered_map<std::int64_t, std::int32_t> last_;
+};
+
+// Two integer columns as one key.
+inline std::int64_t pairKey(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 |
+                                   static_cast<std::uint32_t>(b));
+}
+
+}  // namespace exporta::documents

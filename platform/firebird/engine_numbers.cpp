@@ -1,0 +1,188 @@
+#include "platform/firebird/engine_numbers.h"
+
+#include <firebird/Interface.h>
+
+#include <iberror.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "platform/firebird/win1252.h"
+
+namespace exporta::fb {
+
+namespace {
+
+Error statusError(const intptr_t* vector) {
+  Firebird::IStatus* status = master()->getStatus();
+  status->setErrors(vector);
+  char text[1024];
+  util()->formatStatus(text, sizeof text, status);
+  status->dispose();
+  return Error(text, vector[1]);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexDigit(char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text as the engine holds it, from its first non-blank.
+struct Bytes {
+  explicit Bytes(std::string_view utf8) : text(utf8ToWin1252(utf8)) {
+    p = text.data();
+    end = p + text.size();
+    while (p < end && *p == ' ') ++p;
+  }
+  std::string text;
+  const char* p;
+  const char* end;
+};
+
+struct Scanned {
+  bool negative;
+  int scale;  // the digits after the point, less the exponent
+};
+
+// Scans a decimal number as the engine does: a sign before any digit or point, digits with one
+// point, blanks only at the end, then an optional exponent. Each digit goes to
+// add(digit, negative), which may throw the overflow.
+template <typename AddDigit>
+Scanned scanDecimal(const char* p, const char* end, std::string_view utf8, AddDigit&& add) {
+  auto blanksToTheEnd = [&] {
+    while (p + 1 < end && p[1] == ' ') ++p;
+    if (p + 1 < end) throw engineConversionError(utf8);
+  };
+  Scanned out{false, 0};
+  bool signSeen = false, digitSeen = false, fraction = false;
+  for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+    const char c = *p;
+    if (isDigit(c)) {
+      digitSeen = true;
+      add(c - '0', out.negative);
+      if (fraction) ++out.scale;
+    } else if (c == '.') {
+      if (fraction) throw engineConversionError(utf8);
+      fraction = true;
+    } else if ((c == '-' || c == '+') && !digitSeen && !signSeen && !fraction) {
+      signSeen = true;
+      out.negative = c == '-';
+    } else if (c == ' ') {
+      blanksToTheEnd();
+    } else {
+      throw engineConversionError(utf8);
+    }
+  }
+  if (!digitSeen) throw engineConversionError(utf8);
+  if (p == end) return out;
+
+  bool expSignSeen = false, expNegative = false, expDigit = false;
+  int exponent = 0;
+  for (++p; p < end; ++p) {
+    const char c = *p;
+    if (isDigit(c)) {
+      expDigit = true;
+      exponent = exponent * 10 + (c - '0');
+      if (exponent >= 32767 / 10) throw engineNumericOverflow();
+    } else if ((c == '-' || c == '+') && !expDigit && !expSignSeen) {
+      expSignSeen = true;
+      expNegative = c == '-';
+    } else if (c == ' ') {
+      blanksToTheEnd();
+    } else {
+      throw engineConversionError(utf8);
+    }
+  }
+  if (!expDigit) throw engineConversionError(utf8);
+  out.scale += expNegative ? exponent : -exponent;
+  return out;
+}
+
+}  // namespace
+
+Error engineConversionError(std::string_view utf8) {
+  // The engine quotes the text as the connection's code page carried it.
+  const std::string bytes = utf8ToWin1252(utf8);
+  const intptr_t vector[] = {isc_arg_gds, isc_convert_error, isc_arg_string,
+                             reinterpret_cast<intptr_t>(bytes.c_str()), isc_arg_end};
+  return statusError(vector);
+}
+
+Error engineNumericOverflow() {
+  const intptr_t vector[] = {isc_arg_gds, isc_arith_except, isc_arg_gds, isc_numeric_out_of_range,
+                             isc_arg_end};
+  return statusError(vector);
+}
+
+std::int64_t engineInteger(std::string_view utf8) {
+  const Bytes b(utf8);
+  const char* p = b.p;
+  const char* const end = b.end;
+
+  if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    p += 2;
+    const char* q = p;
+    while (q < end && *q != ' ') ++q;
+    const char* const digitsEnd = q;
+    while (q < end && *q == ' ') ++q;
+    // The engine counts the trailing blanks among the 16 digits it allows.
+    if (q != end || end - p > 16) throw engineConversionError(utf8);
+    std::uint64_t value = 0;
+    for (const char* d = p; d < digitsEnd; ++d) {
+      const int nibble = hexDigit(*d);
+      if (nibble < 0) throw engineConversionError(utf8);
+      value = (value << 4) | static_cast<unsigned>(nibble);
+    }
+    if (digitsEnd - p <= 8) return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    return static_cast<std::int64_t>(value);
+  }
+
+  constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
+  std::uint64_t magnitude = 0;
+  auto [negative, scale] = scanDecimal(p, end, utf8, [&](int digit, bool negativeSoFar) {
+    const std::uint64_t limit = negativeSoFar ? kMax + 1 : kMax;
+    const auto d = static_cast<unsigned>(digit);
+    if (magnitude > (limit - d) / 10) throw engineNumericOverflow();
+    magnitude = magnitude * 10 + d;
+  });
+
+  std::int64_t value =
+      negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+  if (scale > 0) {
+    // Rounded on the last digit dropped, away from zero.
+    std::int64_t dropped = 0;
+    for (; scale > 0; --scale) {
+      dropped = value % 10;
+      value /= 10;
+    }
+    if (dropped > 4) ++value;
+    if (dropped < -4) --value;
+  } else {
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 10;
+    for (; scale < 0; ++scale) {
+      if (value > kLimit || value < -kLimit) throw engineNumericOverflow();
+      value *= 10;
+    }
+  }
+  return value;
+}
+
+double engineDouble(std::string_view utf8) {
+  const Bytes b(utf8);
+  double value = 0;
+  const auto [negative, scale] =
+      scanDecimal(b.p, b.end, utf8, [&](int digit, bool) { value = value * 10. + digit; });
+  if (negative) value = -value;
+  if (std::abs(scale) > DBL_MAX_10_EXP) throw engineNumericOverflow();
+  if (scale > 0) value /= std::pow(10., scale);
+  if (scale < 0) value *= std::pow(10., -scale);
+  return value;
+}
+
+}  // namespace exporta::fb
