@@ -11,16 +11,23 @@ namespace {
 using testing::Cells;
 using testing::ExportTest;
 using testing::kNull;
+using testing::overlaid;
 using testing::Rows;
 
 constexpr int kItemColumns = 32;
 
 // An item that converts: invoice key, product code, the figures every row needs, issued.
 Cells item(const std::string& key, Cells cells = {}) {
-  Cells r{{0, key},  {1, "000123"}, {2, "PARAFUSO"}, {7, "UN"}, {8, "1"},
-          {9, "10"}, {10, "10"},    {12, "5"},       {25, "F"}};
-  for (const auto& [c, text] : cells) r[c] = text;
-  return r;
+  return overlaid({{0, key},
+                   {1, "000123"},
+                   {2, "PARAFUSO"},
+                   {7, "UN"},
+                   {8, "1"},
+                   {9, "10"},
+                   {10, "10"},
+                   {12, "5"},
+                   {25, "F"}},
+                  cells);
 }
 
 class SalesItemsExport : public ExportTest {

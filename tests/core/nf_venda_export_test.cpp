@@ -11,6 +11,7 @@ namespace {
 using testing::Cells;
 using testing::ExportTest;
 using testing::kNull;
+using testing::overlaid;
 using testing::Rows;
 
 constexpr int kSalesColumns = 34;
@@ -18,10 +19,16 @@ constexpr int kNfeColumns = 10;
 
 // A sales record that converts: the key, the dates and the figures every row needs.
 Cells sale(const std::string& key, Cells cells = {}) {
-  Cells r{{0, key}, {5, "02/03/2009"}, {6, "0"},      {7, "0"}, {8, "0"},
-          {9, "1"}, {25, "10,00"},     {26, "10,00"}, {32, "S"}};
-  for (const auto& [c, text] : cells) r[c] = text;
-  return r;
+  return overlaid({{0, key},
+                   {5, "02/03/2009"},
+                   {6, "0"},
+                   {7, "0"},
+                   {8, "0"},
+                   {9, "1"},
+                   {25, "10,00"},
+                   {26, "10,00"},
+                   {32, "S"}},
+                  cells);
 }
 
 // An NF-e record: number, series, receipt, protocol, XML key.

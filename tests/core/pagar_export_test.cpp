@@ -11,16 +11,21 @@ namespace {
 using testing::Cells;
 using testing::ExportTest;
 using testing::kNull;
+using testing::overlaid;
 using testing::Rows;
 
 constexpr int kPayableColumns = 14;
 
 // A payable that converts: document, supplier, dates and amounts.
 Cells payable(const std::string& documento, const std::string& fornecedor, Cells cells = {}) {
-  Cells r{{0, "COMPRA"},     {2, documento}, {3, fornecedor}, {4, "01/02/2009"},
-          {5, "03/03/2009"}, {6, "100"},     {8, "0"}};
-  for (const auto& [c, text] : cells) r[c] = text;
-  return r;
+  return overlaid({{0, "COMPRA"},
+                   {2, documento},
+                   {3, fornecedor},
+                   {4, "01/02/2009"},
+                   {5, "03/03/2009"},
+                   {6, "100"},
+                   {8, "0"}},
+                  cells);
 }
 
 class PayablesExport : public ExportTest {

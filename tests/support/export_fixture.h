@@ -17,6 +17,12 @@ namespace exporta::testing {
 // The cells of one legacy record by column; the columns not named are blank.
 using Cells = std::map<int, std::string>;
 
+// A record made from a base one with some of its cells replaced.
+inline Cells overlaid(Cells base, const Cells& cells) {
+  for (const auto& [c, v] : cells) base[c] = v;
+  return base;
+}
+
 // Writes a legacy table whose every column is a character field, so a cell reaches the grid as
 // written (less its trailing blanks), whatever it holds.
 inline void writeLegacyTable(const std::string& path, int columns,
