@@ -337,6 +337,62 @@ TEST_F(Cli, AFaultyRegisterRowStopsTheRunWithItsMessageAndKeepsTheRowsBefore) {
             }));
 }
 
+// The sales, their items and the payables of a shop with faults stop at the faulty row with its
+// message, keeping the rows before it; a payable whose supplier is not found is refused for its
+// empty supplier.
+TEST_F(Cli, DocumentFaultsStopTheirExportsAtTheFaultyRow) {
+  const std::string faulty = folder + "/faulty";
+  std::filesystem::create_directories(faulty);
+  tools::writeSampleData(faulty, {.rows = 300, .seed = 7, .faults = true});
+  tools::writeSampleData(excel, 300, 7);
+  for (const char* file : {"vendas.DBF", "itens001.DBF", "pagar.DBF"})
+    std::filesystem::copy_file(faulty + "/" + file, excel + "/" + file,
+                               std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(run(target() + " grupo fornecedor cliente transportadora entrada").status, 0);
+
+  // The grid rows a run walks before it meets the faulty one.
+  auto before = [&](const char* file, const std::function<bool(const Grid&, int)>& fault) {
+    const Grid g = legacy(excel, file);
+    int row = 1;
+    while (row < g.rowCount() && !fault(g, row)) ++row;
+    EXPECT_LT(row, g.rowCount()) << file << " has no fault";
+    return std::pair<Grid, int>{g, row};
+  };
+
+  const Result sales = run(target() + " nf_venda");
+  EXPECT_EQ(sales.status, 1);
+  EXPECT_EQ(sales.lastErrLine(), "'' is not a valid floating point value.") << sales.err;
+  const auto [salesGrid, salesFault] = before("vendas.DBF", [](const Grid& g, int row) {
+    return !blank(g.cell(25, row)) && blank(g.cell(26, row));
+  });
+  int issued = 0;
+  for (int row = 1; row < salesFault; ++row) issued += !blank(salesGrid.cell(25, row));
+  EXPECT_EQ(count("NOTA"), std::to_string(issued));
+
+  const Result items = run(target() + " it_nota");
+  EXPECT_EQ(items.status, 1);
+  EXPECT_EQ(items.lastErrLine(), "'' is not a valid floating point value.") << items.err;
+  const auto [itemsGrid, itemsFault] = before("itens001.DBF", [](const Grid& g, int row) {
+    return !blank(g.cell(25, row)) && blank(g.cell(12, row));
+  });
+  int standing = 0;
+  for (int row = 1; row < itemsFault; ++row) standing += !blank(itemsGrid.cell(25, row));
+  EXPECT_EQ(count("IT_NOTA"), std::to_string(standing));
+
+  const Result payables = run(target() + " pagar");
+  EXPECT_EQ(payables.status, 1);
+  EXPECT_EQ(payables.lastErrLine(), "Field 'FORNECEDOR' must have a value.") << payables.err;
+  const auto [payablesGrid, payablesFault] = before("pagar.DBF", [](const Grid& g, int row) {
+    return g.cell(3, row) == "FORNECEDOR DESCONHECIDO";
+  });
+  std::set<std::pair<std::string, std::string>> distinct;
+  for (int row = 1; row < payablesFault; ++row)
+    if (!blank(payablesGrid.cell(2, row)) && !blank(payablesGrid.cell(3, row)))
+      distinct.insert({std::string(payablesGrid.cell(2, row)),
+                       upperAscii(limpar_texto(payablesGrid.cell(3, row)))});
+  EXPECT_EQ(count("PAGAR"), std::to_string(distinct.size()));
+}
+
 // The exports after a failing one do not run; those before it, and its rows before the
 // failing one, stay.
 TEST_F(Cli, TudoStopsAtTheFirstFailingExport) {
