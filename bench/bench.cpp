@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export/run_frame.h"
 #include "export/target_database.h"
@@ -100,7 +102,11 @@ int main(int argc, char** argv) {
   // The document exports on a generated shop: the tables they fill, and the invoices the items
   // find theirs in, grow with the file. Each cost is per grid row walked, the best of three
   // runs taken turn about on the two shops, so that a busy spell of the machine falls on both.
-  const char* const documents[] = {"cf", "it_fiscal", "entrada", "it_compra"};
+  const char* const documents[] = {"cf",       "it_fiscal", "entrada", "it_compra",
+                                   "nf_venda", "it_nota",   "pagar"};
+  // What an export's rows need written first by the exports of the same shop.
+  const std::map<std::string_view, std::vector<const char*>> writtenFirst{
+      {"it_compra", {"entrada"}}, {"pagar", {"fornecedor", "entrada"}}};
   const std::string smallShop = folder + "/small", largeShop = folder + "/large";
   std::filesystem::create_directories(smallShop);
   std::filesystem::create_directories(largeShop);
@@ -108,8 +114,9 @@ int main(int argc, char** argv) {
   tools::writeSampleData(largeShop, large, 1);
   auto costPerRow = [&](const std::string& shop, const char* name) {
     RunEnvironment shopEnv{db, runGrid, regional, ui, shop};
-    // The items find their invoices among the ones this shop's purchases export wrote.
-    if (std::string_view(name) == "it_compra") runExport(*findExporter("entrada"), shopEnv);
+    // Items find their invoices, payables their suppliers and series, in this shop's tables.
+    if (auto first = writtenFirst.find(name); first != writtenFirst.end())
+      for (const char* other : first->second) runExport(*findExporter(other), shopEnv);
     // The other shop's rows are emptied and swept beforehand, so the run pays for its own.
     const Exporter& exporter = *findExporter(name);
     for (const std::string& table : exporter.tablesEmptied) {

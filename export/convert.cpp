@@ -215,9 +215,12 @@ std::optional<DateTime> tryParseDateTime(std::string_view t, const RegionalSetti
   return dt;
 }
 
-std::string format2dp(double value, const RegionalSettings& regional) {
-  // The decimal form with 15 significant digits, rounded on its digits: 2,675 gives 2,68
-  // although the double just below 2.675 is what the machine holds.
+namespace {
+
+// The number's decimal form with 15 significant digits, rounded on its digits to the given
+// places, halves away from zero: 2,675 gives 2,68 although the double just below 2.675 is what
+// the machine holds.
+std::string formatFixed(double value, int decimals, const RegionalSettings& regional) {
   if (!std::isfinite(value))
     throw ConversionError("'" + std::to_string(value) + "' is not a valid floating point value");
   char buf[64];
@@ -231,10 +234,10 @@ std::string format2dp(double value, const RegionalSettings& regional) {
   for (char c : sci.substr(0, ePos))
     if (isDigit(c)) digits += c;
   const int exponent = std::atoi(std::string(sci.substr(ePos + 1)).c_str());
-  // value = 0.digits * 10^(exponent + 1); keep integer digits + 2 decimals.
+  // value = 0.digits * 10^(exponent + 1); keep the integer digits and the decimals.
   const int pointPos = exponent + 1;  // digits before the decimal point
-  const int keep = pointPos + 2;
-  std::string kept;  // the digits kept, as an integer count of hundredths
+  const int keep = pointPos + decimals;
+  std::string kept;  // the digits kept, as an integer count of the last place
   if (keep <= 0) {
     kept = keep == 0 && digits[0] >= '5' ? "1" : "0";
   } else {
@@ -249,17 +252,30 @@ std::string format2dp(double value, const RegionalSettings& regional) {
         ++kept[k];
     }
   }
-  while (kept.size() < 3) kept.insert(kept.begin(), '0');
+  const auto places = static_cast<std::size_t>(decimals);
+  while (kept.size() < places + 1) kept.insert(kept.begin(), '0');
   const std::size_t first = kept.find_first_not_of('0');
   std::string out;
   if (negative && first != std::string::npos) out += '-';
-  std::string integer = kept.substr(0, kept.size() - 2);
+  std::string integer = kept.substr(0, kept.size() - places);
   const auto nz = integer.find_first_not_of('0');
   integer = nz == std::string::npos ? "0" : integer.substr(nz);
   out += integer;
-  out += regional.decimalSeparator;
-  out += kept.substr(kept.size() - 2);
+  if (places > 0) {
+    out += regional.decimalSeparator;
+    out += kept.substr(kept.size() - places);
+  }
   return out;
+}
+
+}  // namespace
+
+std::string format2dp(double value, const RegionalSettings& regional) {
+  return formatFixed(value, 2, regional);
+}
+
+std::string formatWhole(double value, const RegionalSettings& regional) {
+  return formatFixed(value, 0, regional);
 }
 
 }  // namespace exporta

@@ -104,6 +104,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
       env.db.commitRetaining();
       ++summary.rowsWritten;
     }
+    if (exporter.afterWalk) exporter.afterWalk(context);
   } catch (...) {
     // Nothing of the failed row may reach the database, not even with a later run's commit.
     try {

@@ -72,6 +72,9 @@ struct Exporter {
   // Called once per run after the datasets are open and the tables emptied; gives the row
   // body, which may keep per-run state (running codes, fields bound by name).
   std::function<RowBody(RowContext&)> beginRun;
+  // Optional: the export's own steps after the walk (a second pass over another file). No
+  // progress moves there; an error ends the run as a row's error does.
+  std::function<void(RowContext&)> afterWalk = nullptr;
 };
 
 struct RunSummary {

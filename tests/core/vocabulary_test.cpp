@@ -125,6 +125,28 @@ TEST(TwoDecimalPlaces, RoundsTheDecimalFormHalfAwayFromZero) {
   EXPECT_EQ(format2dp(2.5, point), "2.50");
 }
 
+// The pattern "0" (the invoices' ICMS rate): the same rounding to a whole number;
+// 0,285 × 100 is 28,4999… in the machine and 28,5 in its decimal form.
+TEST(WholeNumber, RoundsTheDecimalFormHalfAwayFromZero) {
+  const std::pair<double, const char*> cases[] = {
+      {17.0, "17"},
+      {10.0 / 58.82 * 100, "17"},
+      {12.5, "13"},
+      {0.5, "1"},
+      {0.49, "0"},
+      {99.5, "100"},
+      {0.285 * 100, "29"},
+      {16.49, "16"},
+      {1234567.5, "1234568"},
+      {-12.5, "-13"},
+      {0.0, "0"},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(Number(in, kBr).whole().str(), out);
+  }
+}
+
 TEST(TextWords, UpperTrimFirstChars) {
   EXPECT_EQ(text("construção ç").upper().str(), "CONSTRUçãO ç");
   EXPECT_EQ(text("\t\x01 ab c \r\n").trim().str(), "ab c");
