@@ -15,6 +15,7 @@
 #include "export/target_database.h"
 #include "platform/paths/program_paths.h"
 #include "platform/regional/regional_settings.h"
+#include "platform/signals/stop_signals.h"
 #include "source/grid.h"
 #include "source/loader.h"
 
@@ -166,11 +167,18 @@ int main(int argc, char** argv) {
     }
     if (runs.empty()) return usageError("nenhuma exportação indicada");
 
+    // Ctrl+C, SIGTERM and SIGHUP stop the run between two rows; a second one ends it at once.
+    catchStopSignals();
     TargetDatabase db(regional, database);
     Grid grid;
     CliUi ui;
-    RunEnvironment env{db, grid, regional, ui, excel};
+    RunEnvironment env{db, grid, regional, ui, excel, &stopRequest()};
     for (const Exporter* exporter : runs) {
+      if (stopSignal()) {  // between two exports: the next one has not touched its tables
+        RunSummary none;
+        none.name = exporter->name;
+        throw RunInterrupted(none);
+      }
       const RunSummary s = runExport(*exporter, env);
       if (!s.loadError.empty()) std::cerr << "Arquivo não carregado: " << s.loadError << "\n";
       std::cout << s.name << ": " << s.rowsRead << " lidas, " << s.rowsWritten << " gravadas, "
@@ -179,6 +187,10 @@ int main(int argc, char** argv) {
     }
     db.close();
     return 0;
+  } catch (const RunInterrupted& e) {
+    std::cout.flush();
+    std::cerr << e.what() << std::endl;
+    return 128 + stopSignal();
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << oneLine(errorBoxText(e.what())) << std::endl;

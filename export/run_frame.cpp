@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "platform/paths/program_paths.h"
 #include "source/loader.h"
@@ -50,6 +52,11 @@ class Cadence {
 
 }  // namespace
 
+RunInterrupted::RunInterrupted(RunSummary summary)
+    : std::runtime_error("Interrompido: " + std::to_string(summary.rowsWritten) +
+                         " linhas gravadas de " + summary.name + "; as anteriores ficam gravadas."),
+      summary_(std::move(summary)) {}
+
 void limpar_tabela(TargetDatabase& db, std::string_view table) {
   if (!isPlainTableName(table))
     throw std::invalid_argument("Nome de tabela inválido: " + std::string(table));
@@ -78,11 +85,22 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   auto progress = env.ui.beginProgress(exporter.progressMessage, rowCount);
   Lookups lookups(env.db);
   RowContext context(env, lookups);
+  const auto elapsed = [started] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  const auto stopWhenAsked = [&] {
+    if (!env.stopRequest || env.stopRequest->load() == 0) return;
+    progress->finish();
+    summary.seconds = elapsed();
+    throw RunInterrupted(summary);
+  };
   try {
+    stopWhenAsked();  // before the emptying, so that a stop keeps the tables' earlier rows
     for (const auto& table : exporter.tablesEmptied) limpar_tabela(env.db, table);
     RowBody body = exporter.beginRun(context);
     Cadence cadence(*progress, exporter, rowCount);
     for (int row = 1; row < rowCount; ++row) {
+      stopWhenAsked();
       context.setRow(row);
       ++summary.rowsRead;
       if (!exporter.keyTest(context)) {
@@ -116,8 +134,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
     throw;
   }
   progress->finish();
-  summary.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  summary.seconds = elapsed();
   return summary;
 }
 

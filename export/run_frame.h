@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +25,8 @@ struct RunEnvironment {
   const RegionalSettings& regional;
   Ui& ui;
   std::string excelFolder;  // the folder that holds the legacy files
+  // Nonzero asks the run to stop at its next row boundary; a signal handler may set it.
+  const std::atomic<int>* stopRequest = nullptr;
 };
 
 // What a row body sees: the current grid row, the datasets, the lookups and the warning box.
@@ -87,9 +91,21 @@ struct RunSummary {
   std::string loadError;  // why the legacy file did not load (the run then walks no rows)
 };
 
+// A run stopped at a row boundary because the front end asked it to. Every row before the stop
+// is committed, nothing of the next one was written.
+class RunInterrupted : public std::runtime_error {
+ public:
+  explicit RunInterrupted(RunSummary summary);
+  const RunSummary& summary() const { return summary_; }
+
+ private:
+  RunSummary summary_;
+};
+
 // Loads the legacy file, empties the tables, walks the rows with progress and a commit per
 // row. An error ends the run at its row: that row's writes are undone, the rows before stay,
-// the progress window stays on screen, and the error propagates.
+// the progress window stays on screen, and the error propagates. A stop request ends it with
+// RunInterrupted before the tables are emptied or between two rows, its window closed.
 RunSummary runExport(const Exporter& exporter, RunEnvironment& env);
 
 // "delete from <table>" and a commit with retaining. Table names come from the exporters only.

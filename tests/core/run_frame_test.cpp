@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -225,6 +227,69 @@ TEST_F(RunFrame, ADuplicatePassedOverMovesTheProgressAsASkippedRow) {
   // Dropped after the body: every row counts and may move the gauge.
   EXPECT_EQ(steps(false, true),
             (std::vector<int>{2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28}));
+}
+
+TEST_F(RunFrame, AStopRequestEndsTheRunBetweenTwoRowsAndKeepsWhatWasCommitted) {
+  writeTable(folder + "/TESTE.DBF", std::vector<std::string>(10, "x"));
+  std::atomic<int> stop{0};
+  int askAtRow = 0;
+  Exporter e = walkOnly(0.01, false);
+  e.datasets = {"qrgrupo"};
+  e.tablesEmptied = {"grupo"};
+  e.beginRun = [&](RowContext& run) -> RowBody {
+    Dataset& grupo = run.dataset("qrgrupo");
+    return [&](RowContext& r) {
+      grupo.append();
+      grupo.field("CADASTRO").asInteger(r.row());
+      if (r.row() == askAtRow) stop = SIGINT;  // in the middle of the row: the row completes
+      grupo.field("DESCRICAO").asText("G");
+      grupo.post();
+    };
+  };
+
+  struct Case {
+    int askAtRow;  // 0: asked before the run began
+    testing::Rows stored;
+  };
+  const Case cases[] = {
+      {0, {{"999", "1"}}},  // the earlier rows stay: the tables were not emptied
+      {1, {{"1", "1"}}},
+      {4, {{"4", "4"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.askAtRow);
+    database().execute("delete from grupo");
+    database().execute("insert into grupo (CADASTRO, DESCRICAO) values (999, 'ANTIGO')");
+    ui.windows.clear();
+    askAtRow = c.askAtRow;
+    stop = askAtRow == 0 ? SIGTERM : 0;
+
+    TargetDatabase db(regional, database().path());
+    RunEnvironment env{db, grid, regional, ui, folder, &stop};
+    try {
+      runExport(e, env);
+      ADD_FAILURE() << "the run did not stop";
+    } catch (const RunInterrupted& i) {
+      const int written = c.askAtRow;
+      EXPECT_EQ(i.summary().rowsWritten, written);
+      EXPECT_EQ(std::string(i.what()), "Interrompido: " + std::to_string(written) +
+                                           " linhas gravadas de teste; as anteriores ficam "
+                                           "gravadas.");
+    }
+    ASSERT_EQ(ui.windows.size(), 1u);
+    EXPECT_TRUE(ui.windows[0]->finished);
+    db.close();
+    EXPECT_EQ(testing::rows(database(), "select max(CADASTRO), count(*) from grupo"), c.stored);
+  }
+
+  // Asked during the last row: nothing is left to stop, the run ends as usual.
+  askAtRow = 10;
+  stop = 0;
+  TargetDatabase db(regional, database().path());
+  RunEnvironment env{db, grid, regional, ui, folder, &stop};
+  EXPECT_EQ(runExport(e, env).rowsWritten, 10);
+  db.close();
+  EXPECT_EQ(testing::rows(database(), "select count(*) from grupo"), (testing::Rows{{"10"}}));
 }
 
 TEST(LimparTabela, RefusesAnythingButAPlainTableName) {

@@ -89,7 +89,9 @@ TEST(NumWord, RegionalDecimalsBlanksAndExponent) {
     SCOPED_TRACE(std::string("text: '") + c.text + "'");
     const auto got = tryParseNum(c.text, kBr);
     ASSERT_EQ(got.has_value(), c.expected.has_value());
-    if (got) EXPECT_DOUBLE_EQ(*got, *c.expected);
+    if (got) {
+      EXPECT_DOUBLE_EQ(*got, *c.expected);
+    }
   }
   try {
     text("1.234,5").num();
