@@ -112,11 +112,14 @@ class DbfReader {
   [[noreturn]] void invalid(const std::string& reason) const {
     throw LoadError("O arquivo '" + fileName_ + "' não é uma tabela dBase válida: " + reason + ".");
   }
-  [[noreturn]] void badValue(const Field& field, std::string_view raw) {
-    std::string shown;
-    decoder_->append(shown, raw);
-    throw LoadError("O arquivo '" + fileName_ + "' tem um valor inválido no campo '" + field.name +
-                    "' do registro " + std::to_string(recordNumber_) + ": '" + shown + "'.");
+  // Legacy data is dirty: a value that does not parse shows what the field stores, and the
+  // conversion that reads the cell later reports it with its place.
+  void storedText(std::string_view raw) {
+    std::size_t begin = 0, end = raw.size();
+    while (begin < end && (raw[begin] == ' ' || raw[begin] == '\0')) ++begin;
+    while (end > begin && (raw[end - 1] == ' ' || raw[end - 1] == '\0')) --end;
+    cell_.clear();
+    decoder_->append(cell_, raw.substr(begin, end - begin));
   }
   [[noreturn]] void badMemo(const Field& field, const std::string& reason) const {
     throw LoadError("O arquivo de memos '" + memo_->fileName + "' está corrompido: o campo '" +
@@ -126,11 +129,11 @@ class DbfReader {
 
   void readFields();
   void appendCell(const Field& field, const unsigned char* p);
-  void appendNumber(const Field& field, std::string_view raw);
-  void appendDate(const Field& field, std::string_view raw);
-  void appendLogical(const Field& field, unsigned char c);
+  void appendNumber(std::string_view raw);
+  void appendDate(std::string_view raw);
+  void appendLogical(unsigned char c);
   void appendMemo(const Field& field, const unsigned char* p);
-  void appendDateTime(const Field& field, const unsigned char* p);
+  void appendDateTime(const unsigned char* p);
   void appendDbtMemo(const Field& field, std::uint64_t block);
   void appendFptMemo(const Field& field, std::uint64_t block);
 
@@ -307,13 +310,13 @@ void DbfReader::appendCell(const Field& field, const unsigned char* p) {
       break;
     }
     case Kind::Number:
-      appendNumber(field, raw);
+      appendNumber(raw);
       break;
     case Kind::Date:
-      appendDate(field, raw);
+      appendDate(raw);
       break;
     case Kind::Logical:
-      appendLogical(field, p[0]);
+      appendLogical(p[0]);
       break;
     case Kind::Memo:
       appendMemo(field, p);
@@ -327,7 +330,7 @@ void DbfReader::appendCell(const Field& field, const unsigned char* p) {
       appendCurrencyText(cell_, static_cast<std::int64_t>(le64(p)), regional_);
       break;
     case Kind::DateTime:
-      appendDateTime(field, p);
+      appendDateTime(p);
       break;
     case Kind::Double: {
       double value;
@@ -339,7 +342,7 @@ void DbfReader::appendCell(const Field& field, const unsigned char* p) {
   }
 }
 
-void DbfReader::appendNumber(const Field& field, std::string_view raw) {
+void DbfReader::appendNumber(std::string_view raw) {
   if (appendDecimalDigitsText(cell_, raw, regional_)) return;
   std::size_t begin = 0, end = raw.size();
   while (begin < end && (raw[begin] == ' ' || raw[begin] == '\0')) ++begin;
@@ -350,22 +353,21 @@ void DbfReader::appendNumber(const Field& field, std::string_view raw) {
   std::size_t n = 0;
   std::size_t i = begin;
   if (raw[i] == '+') ++i;
-  if (end - i > sizeof buffer) badValue(field, raw.substr(begin, end - begin));
+  if (end - i > sizeof buffer) return storedText(raw);
   for (; i < end; ++i) {
     char c = raw[i];
     if (c == ',') c = '.';
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-      badValue(field, raw.substr(begin, end - begin));
+      return storedText(raw);  // "******": dBase's mark of a value too wide for its field
     buffer[n++] = c;
   }
   double value = 0;
   const auto result = std::from_chars(buffer, buffer + n, value);
-  if (result.ec != std::errc() || result.ptr != buffer + n)
-    badValue(field, raw.substr(begin, end - begin));
+  if (result.ec != std::errc() || result.ptr != buffer + n) return storedText(raw);
   appendNumberText(cell_, value, regional_);
 }
 
-void DbfReader::appendDate(const Field& field, std::string_view raw) {
+void DbfReader::appendDate(std::string_view raw) {
   if (raw.find_first_not_of(std::string_view(" \0", 2)) == raw.npos ||
       raw == "00000000")  // never set
     return;
@@ -375,15 +377,15 @@ void DbfReader::appendDate(const Field& field, std::string_view raw) {
   for (int k = 0; k < 3; ++k) {
     for (int w = 0; w < widths[k]; ++w, ++pos) {
       const char c = raw[pos];
-      if (c < '0' || c > '9') badValue(field, raw);
+      if (c < '0' || c > '9') return storedText(raw);
       parts[k] = parts[k] * 10 + (c - '0');
     }
   }
-  if (!isValidDate(parts[0], parts[1], parts[2])) badValue(field, raw);
+  if (!isValidDate(parts[0], parts[1], parts[2])) return storedText(raw);
   appendDateTimeText(cell_, CellDateTime{parts[0], parts[1], parts[2]}, regional_);
 }
 
-void DbfReader::appendLogical(const Field& field, unsigned char c) {
+void DbfReader::appendLogical(unsigned char c) {
   switch (c) {
     case 'T':
     case 't':
@@ -402,17 +404,17 @@ void DbfReader::appendLogical(const Field& field, unsigned char c) {
     case '\0':
       return;  // not set
     default:
-      badValue(field, std::string_view(reinterpret_cast<const char*>(&c), 1));
+      storedText(std::string_view(reinterpret_cast<const char*>(&c), 1));
   }
 }
 
-void DbfReader::appendDateTime(const Field& field, const unsigned char* p) {
+void DbfReader::appendDateTime(const unsigned char* p) {
   const std::uint32_t julianDay = le32(p);
   const std::uint32_t milliseconds = le32(p + 4);
   if (julianDay == 0 && milliseconds == 0) return;  // empty
   // Julian day 2415019 is 30/12/1899; years 1 to 9999 only.
   if (julianDay < 1721426 || julianDay > 5373484 || milliseconds >= 86400000u)
-    badValue(field, std::string_view(reinterpret_cast<const char*>(p), 8));
+    return storedText(std::string_view(reinterpret_cast<const char*>(p), 8));
   CellDateTime value = dateFromSerialDay(static_cast<std::int64_t>(julianDay) - 2415019);
   const std::uint32_t seconds = milliseconds / 1000;
   value.hour = static_cast<int>(seconds / 3600);
@@ -429,7 +431,7 @@ void DbfReader::appendMemo(const Field& field, const unsigned char* p) {
     const std::string_view raw(reinterpret_cast<const char*>(p), field.length);
     for (char c : raw) {
       if (c == ' ' || c == '\0') continue;
-      if (c < '0' || c > '9') badValue(field, raw);
+      if (c < '0' || c > '9') return storedText(raw);
       block = block * 10 + static_cast<unsigned>(c - '0');
     }
   }
