@@ -4,7 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "platform/paths/program_paths.h"
+#include "source/file_names.h"
 #include "source/loader.h"
 
 namespace exporta {
@@ -66,7 +66,8 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   // this run walks none of them.
   int rowCount = 0;
   try {
-    carregar_dados_grid(env.grid, joinPath(env.excelFolder, exporter.legacyFile), env.regional);
+    carregar_dados_grid(env.grid, legacyFilePath(env.excelFolder, exporter.legacyFile),
+                        env.regional);
     rowCount = env.grid.rowCount();
   } catch (const std::exception& e) {
     summary.loadError = e.what();

@@ -1,5 +1,6 @@
 #include "source/dbf_reader.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "source/cell_text.h"
 #include "source/dbf_code_page.h"
+#include "source/file_names.h"
 #include "source/loader.h"
 #include "source/mapped_file.h"
 #include "source/text_decoder.h"
@@ -493,27 +495,20 @@ std::string lower(std::string text) {
   return text;
 }
 
-// The memo file beside a table: same base name, extension .dbt or .fpt in any letter case.
-std::optional<std::filesystem::path> findMemoFile(const std::string& path, bool foxPro) {
-  namespace fs = std::filesystem;
-  const fs::path table(path);
-  const std::string stem = lower(table.stem().string());
-  const fs::path folder = table.has_parent_path() ? table.parent_path() : fs::path(".");
-  std::optional<fs::path> dbt, fpt;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const fs::path candidate = it->path();
-    if (lower(candidate.stem().string()) != stem) continue;
-    const std::string extension = lower(candidate.extension().string());
-    // The exact-case name wins over other spellings.
-    const auto keep = [&](std::optional<fs::path>& slot) {
-      if (!slot || candidate.stem() == table.stem()) slot = candidate;
-    };
-    if (extension == ".dbt") keep(dbt);
-    if (extension == ".fpt") keep(fpt);
+// The memo file beside a table: same base name, extension .DBT or .FPT in any letter case. The
+// spelling that follows the table's own (notas.dbf: notas.dbt; NOTAS.DBF: NOTAS.DBT) wins.
+std::optional<std::string> findMemoFile(const std::string& path, bool foxPro) {
+  const std::filesystem::path table(path);
+  const std::string folder = table.parent_path().string();
+  const std::string stem = table.stem().string();
+  const std::string extension = table.extension().string();
+  const bool lowerCase = extension.size() > 1 && extension == lower(extension);
+  for (std::string memoExtension :
+       foxPro ? std::array{".FPT", ".DBT"} : std::array{".DBT", ".FPT"}) {
+    if (lowerCase) memoExtension = lower(memoExtension);
+    if (auto found = findIgnoringCase(folder, stem + memoExtension)) return found;
   }
-  if (foxPro) return fpt ? fpt : dbt;
-  return dbt ? dbt : fpt;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -543,9 +538,9 @@ Grid readDbfFile(const std::string& path, std::string_view bytes,
 
   const auto memoPath = findMemoFile(path, isFoxPro(d[0]));
   if (!memoPath) return readDbf(bytes, path, regional);
-  MappedFile memoFile(memoPath->string());
-  std::string extension = lower(memoPath->extension().string());
-  const MemoFile memo{memoFile.bytes(), memoPath->string(),
+  MappedFile memoFile(*memoPath);
+  std::string extension = lower(std::filesystem::path(*memoPath).extension().string());
+  const MemoFile memo{memoFile.bytes(), *memoPath,
                       extension == ".fpt" ? MemoFormat::FoxPro : MemoFormat::DBase};
   return readDbf(bytes, path, regional, &memo);
 }

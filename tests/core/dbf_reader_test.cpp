@@ -141,6 +141,16 @@ TEST_F(DbfReaderTest, MemoFileIsFoundInAnyLetterCaseAndMayBeMissing) {
   EXPECT_EQ(grid.cell(1, 2), "");
   EXPECT_EQ(grid.cell(1, 3), "terceiro");
 
+  // Two spellings of the memo: the one that follows the table's own wins.
+  std::string other = memo;
+  other.replace(512 * 3, 8, "OUTRO!!!");
+  for (const std::string table : {"dois.dbf", "DOIS.DBF"}) {
+    fixtures::writeFile(dir_.file(table), writer.dbfBytes());
+    fixtures::writeFile(dir_.file(table == "dois.dbf" ? "DOIS.DBT" : "dois.dbt"), other);
+    fixtures::writeFile(dir_.file(table == "dois.dbf" ? "dois.dbt" : "DOIS.DBT"), memo);
+    EXPECT_EQ(load(dir_.file(table)).cell(1, 3), "terceiro") << table;
+  }
+
   fixtures::writeFile(dir_.file("sozinha.dbf"), writer.dbfBytes());
   grid = load(dir_.file("sozinha.dbf"));
   ASSERT_EQ(grid.rowCount(), 4);

@@ -154,6 +154,13 @@ TEST_F(RunFrame, AFileThatDoesNotLoadWalksNoRowsOfTheGridsEarlierContent) {
   EXPECT_EQ(grid.rowCount(), 4);  // the grid keeps what it showed
 }
 
+TEST_F(RunFrame, TheLegacyFileIsFoundWhateverTheCaseOfItsName) {
+  writeTable(folder + "/teste.dbf", {"a", "b"});
+  EXPECT_EQ(run(walkOnly(0.01, false)).rowsWritten, 2);  // asks for TESTE.DBF
+  writeTable(folder + "/TESTE.DBF", {"a", "b", "c"});
+  EXPECT_EQ(run(walkOnly(0.01, false)).rowsWritten, 3);  // the exact name wins
+}
+
 TEST_F(RunFrame, AnErrorLeavesTheProgressWindowOnScreen) {
   writeTable(folder + "/TESTE.DBF", {"a", "b", "c"});
   Exporter failing = walkOnly(0.01, false);
