@@ -26,8 +26,8 @@ Grid readFile(const std::string& fileName, const RegionalSettings& regional) {
 
 }  // namespace
 
-void carregar_dados_grid(Grid& grid, const std::string& fileName,
-                         const RegionalSettings& regional) {
+LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
+                               const RegionalSettings& regional) {
   if (fileName.empty()) throw LoadError("Nenhum arquivo foi informado para carregar na grade.");
   Grid loaded;
   try {
@@ -39,6 +39,7 @@ void carregar_dados_grid(Grid& grid, const std::string& fileName,
   }
   // Only a complete load replaces what the grid holds.
   grid.swap(loaded);
+  return {};
 }
 
 }  // namespace exporta

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/regional/regional_settings.h"
 #include "source/grid.h"
@@ -14,9 +15,15 @@ class LoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a load that succeeded has to say: things the user should know although the file loaded.
+struct LoadResult {
+  std::vector<std::string> warnings;
+};
+
 // Copies the used range of the file (a dBase table or the first worksheet of an .xlsx) into
 // the grid. The kind is told by the file's content, not its name. On any error the grid keeps
 // what it held.
-void carregar_dados_grid(Grid& grid, const std::string& fileName, const RegionalSettings& regional);
+LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
+                               const RegionalSettings& regional);
 
 }  // namespace exporta

@@ -95,12 +95,30 @@ TEST_F(Cli, ARunErrorEndsWithStatusOneAndTheMessageLast) {
   EXPECT_EQ(testing::rows(database(), "select CADASTRO from GRUPO"), (Rows{{"1"}}));
 }
 
+TEST_F(Cli, AMissingLegacyFileEndsWithStatusOneBeforeTheTablesAreEmptied) {
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
+  writer.addRecord({"FERRAGENS"});
+  writer.save(excel + "/GRUPO.DBF");
+  ASSERT_EQ(run(target() + " grupo").status, 0);
+  std::filesystem::remove(excel + "/GRUPO.DBF");
+
+  for (const std::string& options : {target(), "--database " + quoted(database().path()) +
+                                                   " --excel " + quoted(folder + "/nada")}) {
+    const Result r = run(options + " grupo");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.lastErrLine().find("GRUPO.DBF' não foi encontrado."), std::string::npos) << r.err;
+    EXPECT_EQ(testing::rows(database(), "select CADASTRO, DESCRICAO from GRUPO"),
+              (Rows{{"1", "FERRAGENS"}}));
+  }
+}
+
 // Every export that exists, in dependency order, on a whole generated shop.
 TEST_F(Cli, TudoConvertsAGeneratedShop) {
   tools::writeSampleData(excel, 300, 7);
   const Result r = run(target() + " tudo");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err.find("não carregado"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Aviso"), std::string::npos) << r.err;
   std::istringstream lines(r.out);
   std::string line;
   std::vector<std::string> names;
@@ -124,12 +142,13 @@ TEST_F(Cli, GridPrintsEveryCellEscaped) {
       {DbfField{"NOME", 'C', 20, 0}, DbfField{"VALOR", 'N', 8, 2}, DbfField{"OBS", 'M', 10, 0}});
   writer.addRecord({"  Zé", "12.50", "a\tb\\c\nd"});
   writer.addRecord({"", "", ""});
+  writer.addRecord({std::string("x\0y\rz", 5), "", ""});
   writer.save(excel + "/T.DBF");
 
   const Result r = run("grid " + quoted(excel + "/T.DBF"));
   ASSERT_EQ(r.status, 0) << r.err;
   // A machine without a locale writes numbers the Brazilian way.
-  EXPECT_EQ(r.out, "NOME\tVALOR\tOBS\n  Zé\t12,5\ta\\tb\\\\c\\nd\n\t\t\n");
+  EXPECT_EQ(r.out, "NOME\tVALOR\tOBS\n  Zé\t12,5\ta\\tb\\\\c\\nd\n\t\t\nx\\0y\\rz\t\t\n");
 }
 
 TEST_F(Cli, AFileThatIsNoTableIsAnErrorNamingIt) {
