@@ -119,7 +119,12 @@ TForm1::TForm1(const exporta::RegionalSettings& regional, std::string databasePa
   }
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // The widgets close after the members are gone: the view must not ask the grid for cells
+  // then.
+  ui->StringGrid1->setModel(nullptr);
+  delete modelo_;
+}
 
 template <class Acao>
 void TForm1::acao(Acao&& corpo) {

@@ -6,6 +6,7 @@
 
 #include "platform/regional/regional_settings.h"
 #include "source/grid.h"
+#include "source/load_limits.h"
 
 namespace exporta {
 
@@ -22,7 +23,10 @@ struct LoadResult {
 
 // Copies the used range of the file (a dBase table or the first worksheet of an .xlsx) into
 // the grid. The kind is told by the file's content, not its name. On any error the grid keeps
-// what it held.
+// what it held. A file whose grid would pass the memory budget is refused.
+LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
+                               const RegionalSettings& regional, const LoadLimits& limits);
+// The same within the standard limits (LoadLimits::standard()).
 LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
                                const RegionalSettings& regional);
 

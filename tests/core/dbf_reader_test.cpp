@@ -406,11 +406,15 @@ TEST_F(DbfReaderTest, MissingFileAndEmptyName) {
 TEST(DbfReaderMemory, ReadsFromMemoryWithAGivenMemo) {
   DbfWriter writer({{"OBS", 'M'}, {"N", 'N', 2}});
   writer.addRecord({"em memória", "7"});
-  const std::string memo = writer.memoBytes();
-  const MemoFile memoFile{memo, "x.dbt", MemoFormat::DBase};
-  const Grid grid = readDbf(writer.dbfBytes(), "x.dbf", kBrazil, &memoFile);
+  const std::string table = writer.dbfBytes(), memo = writer.memoBytes();
+  MemorySource tableSource(table, "x.dbf"), memoSource(memo, "x.dbt");
+  DbfFiles files(tableSource);
+  files.memo = &memoSource;
+  ReadContext context(std::uint64_t{1} << 30);
+  const Grid grid = readDbf(files, kBrazil, context);
   EXPECT_EQ(grid.cell(0, 1), "em memória");
   EXPECT_EQ(grid.cell(1, 1), "7");
+  EXPECT_TRUE(context.warnings.empty());
 }
 
 }  // namespace

@@ -240,18 +240,22 @@ TEST_F(XlsxReaderTest, BrokenWorkbooksRaiseAnErrorNamingTheFileAndKeepTheGrid) {
 
 TEST_F(XlsxReaderTest, HugeUsedRangeIsRefusedNotAllocated) {
   XlsxParts parts;
-  parts.sheetData = "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
-  const std::string bytes = fixtures::xlsxBytes(parts);
-  XlsxLimits limits;
-  limits.maxCells = 1000;
+  parts.sheetData =
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+      "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
+  const std::string path = dir_.file("grande.xlsx");
+  fixtures::writeFile(path, fixtures::xlsxBytes(parts));
+  Grid grid;
   try {
-    readXlsx(bytes, "grande.xlsx", kBrazil, limits);
+    carregar_dados_grid(grid, path, kBrazil, LoadLimits{std::uint64_t{64} << 20});
     FAIL() << "no error";
   } catch (const LoadError& e) {
-    EXPECT_NE(std::string(e.what()).find("o intervalo usado (A1:XFD1048576) é grande demais"),
-              std::string::npos)
-        << e.what();
+    EXPECT_EQ(std::string(e.what()),
+              "O arquivo '" + path +
+                  "' é grande demais para a grade: precisa de mais memória do que o limite de "
+                  "64 MB (ajustável em EXPORTA_LIMITE_MEMORIA).");
   }
+  EXPECT_EQ(grid.rowCount(), 5);
 }
 
 TEST(FormatCodes, DateAndCurrencyRecognition) {
