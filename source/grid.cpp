@@ -95,12 +95,11 @@ void Grid::Builder::setColumnCount(int cols) {
     }
   } else if (to < from) {
     std::uint32_t* e = ends_.as<std::uint32_t>();
-    for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t r = 0; r < rows; ++r)
       if (to == 0 ? e[r * from + from - 1] != (r ? e[r * from - 1] : 0)
                   : e[r * from + from - 1] != e[r * from + to - 1])
         throw std::logic_error("Grid::Builder: a dropped column holds text");
-      std::copy(e + r * from, e + r * from + to, e + r * to);
-    }
+    for (std::size_t r = 0; r < rows; ++r) std::copy(e + r * from, e + r * from + to, e + r * to);
     ends_.resize(rows * to * sizeof(std::uint32_t));
   }
   cols_ = cols;

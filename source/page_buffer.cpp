@@ -25,7 +25,7 @@ std::size_t roundToPages(std::size_t n) {
 }
 
 // Charges are taken in steps so that appending stays a comparison.
-constexpr std::size_t kChargeStep = std::size_t{1} << 20;
+constexpr std::size_t kChargeStep = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -116,10 +116,10 @@ void PageBuffer::setBudget(MemoryBudget* budget) {
   if (budget_) budget_->release(charged_);
   budget_ = budget;
   charged_ = 0;
-  if (budget_)
-    charge(0);
-  else
+  if (!budget_)
     charged_ = SIZE_MAX;
+  else if (size_ > 0)
+    charge(0);
 }
 
 }  // namespace exporta

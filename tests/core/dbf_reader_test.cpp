@@ -151,12 +151,22 @@ TEST_F(DbfReaderTest, MemoFileIsFoundInAnyLetterCaseAndMayBeMissing) {
     EXPECT_EQ(load(dir_.file(table)).cell(1, 3), "terceiro") << table;
   }
 
+  // Without its memo file the table loads with its memos empty, and the load says so.
   fixtures::writeFile(dir_.file("sozinha.dbf"), writer.dbfBytes());
-  grid = load(dir_.file("sozinha.dbf"));
+  const LoadResult result = carregar_dados_grid(grid, dir_.file("sozinha.dbf"), kBrazil);
   ASSERT_EQ(grid.rowCount(), 4);
   EXPECT_EQ(grid.cell(0, 3), "3");
   EXPECT_EQ(grid.cell(1, 1), "");
   EXPECT_EQ(grid.cell(1, 3), "");
+  EXPECT_EQ(result.warnings,
+            std::vector<std::string>{"O arquivo de memos '" + dir_.file("sozinha.dbt") +
+                                     "' não foi encontrado: 2 memos de '" +
+                                     dir_.file("sozinha.dbf") + "' ficaram vazios na grade."});
+  // A table whose memo fields are all blank loses nothing without it.
+  DbfWriter blank({{"COD", 'N', 3}, {"OBS", 'M'}});
+  blank.addRecord({"1", ""});
+  fixtures::writeFile(dir_.file("BRANCO.DBF"), blank.dbfBytes());
+  EXPECT_TRUE(carregar_dados_grid(grid, dir_.file("BRANCO.DBF"), kBrazil).warnings.empty());
 }
 
 TEST_F(DbfReaderTest, DBaseFourMemoBlocks) {

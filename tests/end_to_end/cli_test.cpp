@@ -151,6 +151,26 @@ TEST_F(Cli, GridPrintsEveryCellEscaped) {
   EXPECT_EQ(r.out, "NOME\tVALOR\tOBS\n  Zé\t12,5\ta\\tb\\\\c\\nd\n\t\t\nx\\0y\\rz\t\t\n");
 }
 
+TEST_F(Cli, AMissingMemoFileIsAWarningOnStderrForTheGridAndForAnExport) {
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}, DbfField{"OBS", 'M', 10, 0}});
+  writer.addRecord({"FERRAGENS", "perdido"});
+  writer.save(excel + "/GRUPO.DBF");
+  std::filesystem::remove(excel + "/GRUPO.DBT");
+  const std::string warning = "Aviso: O arquivo de memos '" + excel +
+                              "/GRUPO.DBT' não foi encontrado: um memo de '" + excel +
+                              "/GRUPO.DBF' ficou vazio na grade.\n";
+
+  const Result grid = run("grid " + quoted(excel + "/GRUPO.DBF"));
+  EXPECT_EQ(grid.status, 0);
+  EXPECT_EQ(grid.out, "DESCRICAO\tOBS\nFERRAGENS\t\n");
+  EXPECT_EQ(grid.err, warning);
+
+  const Result exported = run(target() + " grupo");
+  EXPECT_EQ(exported.status, 0);
+  EXPECT_NE(exported.err.find(warning), std::string::npos) << exported.err;
+  EXPECT_EQ(exported.out.rfind("grupo: 1 lidas, 1 gravadas", 0), 0u) << exported.out;
+}
+
 TEST_F(Cli, AFileThatIsNoTableIsAnErrorNamingIt) {
   std::ofstream(excel + "/LIXO.DBF") << "isto não é uma tabela";
   const Result r = run("grid " + quoted(excel + "/LIXO.DBF"));
