@@ -9,8 +9,6 @@ namespace exporta {
 
 namespace {
 
-constexpr std::uint32_t kMaxText = std::numeric_limits<std::uint32_t>::max();
-
 std::string_view cellOf(const PageBuffer& text, const PageBuffer& ends, int cols, int col,
                         int row) {
   const std::size_t index = static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) +
@@ -48,16 +46,11 @@ Grid::Builder::Builder(int cols, MemoryBudget* budget) : cols_(cols) {
   ends_.setBudget(budget);
 }
 
-void Grid::Builder::closeCell() { ends_.push(static_cast<std::uint32_t>(text_.size())); }
-
-void Grid::Builder::add(std::string_view text) {
-  if (inRow_ >= cols_) throw std::logic_error("Grid::Builder: more cells than columns in a row");
-  if (text.size() > kMaxText - text_.size())
-    throw std::length_error("o texto da grade passa de 4 GiB");
-  text_.append(text.data(), text.size());
-  closeCell();
-  ++inRow_;
+void Grid::Builder::tooManyCells() {
+  throw std::logic_error("Grid::Builder: more cells than columns in a row");
 }
+
+void Grid::Builder::textTooLong() { throw std::length_error("o texto da grade passa de 4 GiB"); }
 
 void Grid::Builder::endRow() {
   if (rows_ == std::numeric_limits<int>::max())

@@ -33,8 +33,15 @@ class Grid {
    public:
     // With a budget, the grid's growth counts against it (MemoryBudgetExceeded past it).
     explicit Builder(int cols, MemoryBudget* budget = nullptr);
-    void add(std::string_view text);  // next cell
-    void endRow();                    // pads the current row with empty cells
+    // Next cell. Inline: it runs once per cell of every file loaded.
+    void add(std::string_view text) {
+      if (inRow_ >= cols_) tooManyCells();
+      if (text.size() > kMaxText - text_.size()) textTooLong();
+      text_.append(text.data(), text.size());
+      closeCell();
+      ++inRow_;
+    }
+    void endRow();  // pads the current row with empty cells
 
     // For sheets, whose width is known only at their end. Between rows only.
     void addEmptyRows(std::uint64_t count);
@@ -49,7 +56,13 @@ class Grid {
     Grid finish();
 
    private:
-    void closeCell();
+    static constexpr std::size_t kMaxText = 0xFFFFFFFFu;  // offsets are 32 bits
+    void closeCell() {
+      const auto end = static_cast<std::uint32_t>(text_.size());
+      ends_.append(&end, sizeof end);
+    }
+    [[noreturn]] static void tooManyCells();
+    [[noreturn]] static void textTooLong();
 
     int cols_;
     int inRow_ = 0;
