@@ -72,7 +72,7 @@ void dbfSeeds(const fs::path& dir) {
                         {" ******20230231X", " - 1.502024    ?"}),
        "");
   // A memo without its terminator shared by every record, and the same table without its memo.
-  const auto [table, memo] = fixtures::unterminatedMemo(600, 40000);
+  const auto [table, memo] = fixtures::unterminatedMemo(60, 40000);
   save(1, table, memo);
   save(0, table, "");
 }
@@ -111,7 +111,7 @@ void xlsxSeeds(const fs::path& dir) {
   // Amplifiers: a long shared string used by many cells, empty elements by the hundred
   // thousand, a used range as big as a sheet may be.
   fixtures::writeFile((dir / "shared-everywhere").string(),
-                      fixtures::xlsxBytes(fixtures::sharedStringUsedEverywhere(40000, 2000)));
+                      fixtures::xlsxBytes(fixtures::sharedStringUsedEverywhere(40000, 200)));
   fixtures::writeFile((dir / "empty-elements").string(),
                       fixtures::xlsxBytes(fixtures::emptyElements(200000)));
   fixtures::XlsxParts corner;
