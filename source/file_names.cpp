@@ -9,9 +9,7 @@
 
 namespace exporta {
 
-namespace {
-
-bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
@@ -21,8 +19,6 @@ bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
   }
   return true;
 }
-
-}  // namespace
 
 std::optional<std::string> findIgnoringCase(const std::string& folder, const std::string& name) {
   const std::string exact = joinPath(folder, name);

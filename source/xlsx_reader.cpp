@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "source/cell_text.h"
+#include "source/file_names.h"
 #include "source/loader.h"
 
 namespace exporta {
@@ -25,17 +26,6 @@ namespace {
 
 constexpr std::uint32_t kMaxRows = 1048576;
 constexpr std::uint32_t kMaxCols = 16384;
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -274,6 +264,47 @@ std::string_view attributeOf(const char** attributes, std::string_view name) {
   return {};
 }
 
+// The text of a string item (<si>, <is>): its own <t> and the <t> of its runs (<r>), never the
+// phonetic guides (<rPh>). Fed the events inside the item.
+class StringItem {
+ public:
+  void begin() {
+    raw_.clear();
+    at_ = At::Top;
+    skipped_ = 0;
+  }
+  void start(std::string_view name) {
+    if (skipped_ == 0 && at_ == At::Top && name == "t")
+      at_ = At::Text;
+    else if (skipped_ == 0 && at_ == At::Top && name == "r")
+      at_ = At::Run;
+    else if (skipped_ == 0 && at_ == At::Run && name == "t")
+      at_ = At::RunText;
+    else
+      ++skipped_;
+  }
+  // True when this end closes the item itself.
+  bool end() {
+    if (skipped_) {
+      --skipped_;
+      return false;
+    }
+    if (at_ == At::Top) return true;
+    at_ = at_ == At::RunText ? At::Run : At::Top;
+    return false;
+  }
+  void text(std::string_view t) {
+    if (skipped_ == 0 && (at_ == At::Text || at_ == At::RunText)) appendRaw(raw_, t);
+  }
+  const std::string& raw() const { return raw_; }
+
+ private:
+  enum class At : unsigned char { Top, Text, Run, RunText };
+  At at_ = At::Top;
+  std::uint64_t skipped_ = 0;
+  std::string raw_;
+};
+
 // The package read through libzip from a ByteSource, so that a file that changes while it is
 // read gives the source's own error.
 struct ZipInput {
@@ -485,24 +516,17 @@ class XlsxReader {
   enum class At : unsigned char {
     Document,
     Root,  // <sst> or <worksheet>
-    Item,  // <si>
-    ItemText,
-    ItemRun,
-    ItemRunText,
+    Item,  // <si>, or a cell's <is>
     SheetData,
     Row,
     Cell,
-    Value,
-    Inline,  // <is>
-    InlineText,
-    InlineRun,
-    InlineRunText
+    Value
   };
   At at_ = At::Document;
   std::uint64_t skipped_ = 0;
   bool sheetDataRead_ = false;
-  std::string raw_;       // text of the string item or of the cell's <v>
-  std::string inline_;    // text of the cell's <is>
+  std::string raw_;       // text of the cell's <v>
+  StringItem item_;       // the shared string, or the cell's inline string
   std::string cellText_;  // the cell's text in the grid
 
   // The cell being read.
@@ -620,7 +644,7 @@ std::map<std::string, Relationship> XlsxReader::relationships(const std::string&
   const std::string folder = folderOf(part);
   for (pugi::xml_node r = child(child(content->document, "Relationships"), "Relationship"); r;
        r = nextSibling(r, "Relationship")) {
-    if (equalsNoCase(attribute(r, "TargetMode"), "External")) continue;
+    if (equalIgnoringAsciiCase(attribute(r, "TargetMode"), "External")) continue;
     rels.emplace(std::string(attribute(r, "Id")),
                  Relationship{std::string(attribute(r, "Type")),
                               resolvePart(folder, attribute(r, "Target"))});
@@ -662,86 +686,42 @@ struct SharedStringsEvents {
 };
 
 void XlsxReader::sharedStart(std::string_view name) {
+  if (at_ == At::Item) return item_.start(name);
   if (skipped_) {
     ++skipped_;
-    return;
-  }
-  At next = at_;
-  switch (at_) {
-    case At::Document:
-      if (name == "sst") next = At::Root;
-      break;
-    case At::Root:
-      if (name == "si") {
-        next = At::Item;
-        raw_.clear();
-      }
-      break;
-    case At::Item:
-      if (name == "t") next = At::ItemText;
-      if (name == "r") next = At::ItemRun;
-      break;
-    case At::ItemRun:
-      if (name == "t") next = At::ItemRunText;
-      break;
-    default:
-      break;
-  }
-  if (next == at_)
+  } else if (at_ == At::Document && name == "sst") {
+    at_ = At::Root;
+  } else if (at_ == At::Root && name == "si") {
+    at_ = At::Item;
+    item_.begin();
+  } else {
     ++skipped_;
-  else
-    at_ = next;
+  }
 }
 
 void XlsxReader::sharedEnd(std::string_view) {
-  if (skipped_) {
+  if (at_ == At::Item) {
+    if (!item_.end()) return;
+    cellText_.clear();
+    appendExcelText(cellText_, item_.raw());
+    const std::uint64_t count = sharedEnds_.size() / sizeof(std::uint64_t);
+    if (cutToCellLimit(cellText_) || item_.raw().size() >= kMaxRawText)
+      cuts_.note("texto compartilhado " + std::to_string(count));
+    sharedText_.append(cellText_.data(), cellText_.size());
+    sharedEnds_.push(static_cast<std::uint64_t>(sharedText_.size()));
+    at_ = At::Root;
+  } else if (skipped_) {
     --skipped_;
-    return;
-  }
-  switch (at_) {
-    case At::Root:
-      at_ = At::Document;
-      break;
-    case At::Item: {
-      cellText_.clear();
-      appendExcelText(cellText_, raw_);
-      const std::uint64_t count = sharedEnds_.size() / sizeof(std::uint64_t);
-      if (raw_.size() >= kMaxRawText || cutToCellLimit(cellText_)) {
-        cutToCellLimit(cellText_);
-        cuts_.note("texto compartilhado " + std::to_string(count));
-      }
-      sharedText_.append(cellText_.data(), cellText_.size());
-      sharedEnds_.push(static_cast<std::uint64_t>(sharedText_.size()));
-      at_ = At::Root;
-      break;
-    }
-    case At::ItemText:
-    case At::ItemRun:
-      at_ = At::Item;
-      break;
-    case At::ItemRunText:
-      at_ = At::ItemRun;
-      break;
-    default:
-      break;
+  } else if (at_ == At::Root) {
+    at_ = At::Document;
   }
 }
 
 void XlsxReader::text(std::string_view t) {
-  if (skipped_) return;
-  switch (at_) {
-    case At::ItemText:
-    case At::ItemRunText:
-    case At::Value:
-      appendRaw(raw_, t);
-      break;
-    case At::InlineText:
-    case At::InlineRunText:
-      appendRaw(inline_, t);
-      break;
-    default:
-      break;
-  }
+  if (at_ == At::Item)
+    item_.text(t);
+  else if (at_ == At::Value && !skipped_)
+    appendRaw(raw_, t);
 }
 
 void XlsxReader::readSharedStrings(const std::string& part) {
@@ -762,6 +742,7 @@ struct SheetEvents {
 };
 
 void XlsxReader::sheetStart(std::string_view name, const char** attributes) {
+  if (at_ == At::Item) return item_.start(name);
   if (skipped_) {
     ++skipped_;
     return;
@@ -792,15 +773,9 @@ void XlsxReader::sheetStart(std::string_view name, const char** attributes) {
         next = At::Value;
       } else if (name == "is" && !hasInline_) {
         hasInline_ = true;
-        next = At::Inline;
+        item_.begin();
+        next = At::Item;
       }
-      break;
-    case At::Inline:
-      if (name == "t") next = At::InlineText;
-      if (name == "r") next = At::InlineRun;
-      break;
-    case At::InlineRun:
-      if (name == "t") next = At::InlineRunText;
       break;
     default:
       break;
@@ -812,6 +787,10 @@ void XlsxReader::sheetStart(std::string_view name, const char** attributes) {
 }
 
 void XlsxReader::sheetEnd(std::string_view) {
+  if (at_ == At::Item) {
+    if (item_.end()) at_ = At::Cell;
+    return;
+  }
   if (skipped_) {
     --skipped_;
     return;
@@ -832,15 +811,7 @@ void XlsxReader::sheetEnd(std::string_view) {
       at_ = At::Row;
       break;
     case At::Value:
-    case At::Inline:
       at_ = At::Cell;
-      break;
-    case At::InlineText:
-    case At::InlineRun:
-      at_ = At::Inline;
-      break;
-    case At::InlineRunText:
-      at_ = At::InlineRun;
       break;
     default:
       break;
@@ -877,7 +848,7 @@ void XlsxReader::beginCell(const char** attributes) {
   std::from_chars(styleText.data(), styleText.data() + styleText.size(), style_);
   hasValue_ = hasInline_ = false;
   raw_.clear();
-  inline_.clear();
+  item_.begin();
 }
 
 void XlsxReader::readSheet(const std::string& part) {
@@ -893,7 +864,7 @@ void XlsxReader::endCell() {
   bool cut = false;
   if (type_ == "inlineStr") {
     if (hasInline_)
-      appendExcelText(cellText_, inline_), cut = inline_.size() >= kMaxRawText;
+      appendExcelText(cellText_, item_.raw()), cut = item_.raw().size() >= kMaxRawText;
     else if (hasValue_)
       appendExcelText(cellText_, raw_), cut = raw_.size() >= kMaxRawText;
     else
@@ -1117,7 +1088,7 @@ Grid XlsxReader::read() {
   const pugi::xml_node root = child(workbook->document, "workbook");
   if (!root) fail("a parte '" + workbookPart + "' não descreve uma pasta de trabalho");
   const std::string_view date1904 = attribute(child(root, "workbookPr"), "date1904");
-  date1904_ = date1904 == "1" || equalsNoCase(date1904, "true");
+  date1904_ = date1904 == "1" || equalIgnoringAsciiCase(date1904, "true");
 
   const auto rels = relationships(workbookPart);
   std::string sheetPart;
