@@ -88,7 +88,8 @@ LoadLimits LoadLimits::standard() {
 
 void CellCuts::report(ReadContext& context, const std::string& fileName) const {
   if (count_ == 0) return;
-  const std::string limit = "32.767";
+  std::string limit = std::to_string(kMaxCellCharacters);  // with the Brazilian grouping
+  for (std::size_t i = limit.size(); i > 3; i -= 3) limit.insert(i - 3, ".");
   context.warnings.push_back(
       count_ == 1 ? "O arquivo '" + fileName + "' tem um valor com mais de " + limit +
                         " caracteres (" + first_ + "); ele foi cortado nesse tamanho."
