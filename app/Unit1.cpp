@@ -122,9 +122,12 @@ TForm1::TForm1(const exporta::RegionalSettings& regional, std::string databasePa
   }
 }
 
-// The view still asks its model for headers while QWidget's destructor closes it, after the grid
-// (a member) is gone: the model goes first.
-TForm1::~TForm1() { delete modelo_; }
+TForm1::~TForm1() {
+  // The widgets close after the members are gone: the view must not ask the grid for cells
+  // then.
+  ui->StringGrid1->setModel(nullptr);
+  delete modelo_;
+}
 
 template <class Acao>
 void TForm1::acao(Acao&& corpo) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -57,9 +58,12 @@ void writeGroups(const std::string& path, int rows) {
   writer.save(path);
 }
 
-std::size_t heapInUse() {
-  const auto m = mallinfo2();
-  return m.uordblks + m.hblkhd;  // big blocks are mapped apart from the heap
+// Resident memory figures of this process ("VmRSS", "VmHWM"), in bytes.
+std::size_t statusBytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
+  return 0;
 }
 
 }  // namespace
@@ -79,10 +83,13 @@ int main(int argc, char** argv) {
   const double loadSmall =
       secondsOf([&] { carregar_dados_grid(grid, folder + "/small.dbf", regional); });
   Grid big;
-  const std::size_t before = heapInUse();
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const std::size_t before = statusBytes("VmRSS");
   const double loadLarge =
       secondsOf([&] { carregar_dados_grid(big, folder + "/large.dbf", regional); });
-  const std::size_t gridBytes = heapInUse() - before;
+  const std::size_t loadPeak = statusBytes("VmHWM") - before;
+  // The grid keeps its text and offsets in pages of its own, apart from the heap.
+  const std::size_t gridBytes = big.memoryBytes();
   const auto fileBytes = std::filesystem::file_size(folder + "/large.dbf");
 
   // The groups export: one insert into each table and one commit per row.
@@ -143,6 +150,8 @@ int main(int argc, char** argv) {
   std::printf("grid load, rows per second (large):        %.0f\n", large / loadLarge);
   std::printf("grid memory / DBF file size (large):       %.2f\n",
               static_cast<double>(gridBytes) / static_cast<double>(fileBytes));
+  std::printf("grid load peak memory / grid memory:       %.2f\n",
+              static_cast<double>(loadPeak) / static_cast<double>(gridBytes));
   std::printf("groups export, cost per row, large/small:  %.2f  (1.00 is linear)\n",
               (groupsLarge / large) / (groupsSmall / rows));
   std::printf("groups export, rows per second (large):    %.0f\n", large / groupsLarge);

@@ -91,6 +91,9 @@ std::string escapeCell(std::string_view cell) {
       case '\r':
         out += "\\r";
         break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         out += c;
     }
@@ -98,9 +101,14 @@ std::string escapeCell(std::string_view cell) {
   return out;
 }
 
+// Load warnings do not stop anything; the window shows no box for them.
+void printWarnings(const std::vector<std::string>& warnings) {
+  for (const std::string& w : warnings) std::cerr << "Aviso: " << w << std::endl;
+}
+
 int printGrid(const std::string& file, const RegionalSettings& regional) {
   Grid grid;
-  carregar_dados_grid(grid, file, regional);
+  printWarnings(carregar_dados_grid(grid, file, regional).warnings);
   std::string line;
   for (int row = 0; row < grid.rowCount(); ++row) {
     line.clear();
@@ -180,7 +188,7 @@ int main(int argc, char** argv) {
         throw RunInterrupted(none);
       }
       const RunSummary s = runExport(*exporter, env);
-      if (!s.loadError.empty()) std::cerr << "Arquivo não carregado: " << s.loadError << "\n";
+      printWarnings(s.loadWarnings);
       std::cout << s.name << ": " << s.rowsRead << " lidas, " << s.rowsWritten << " gravadas, "
                 << s.rowsSkipped << " ignoradas, " << s.rowsDuplicate << " duplicadas, "
                 << seconds(s.seconds) << " s" << std::endl;

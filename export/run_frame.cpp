@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/paths/program_paths.h"
+#include "source/file_names.h"
 #include "source/loader.h"
 
 namespace exporta {
@@ -69,15 +69,13 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   RunSummary summary;
   summary.name = exporter.name;
 
-  // A file that does not load leaves the grid as it was; its rows belong to another file, so
-  // this run walks none of them.
-  int rowCount = 0;
-  try {
-    carregar_dados_grid(env.grid, joinPath(env.excelFolder, exporter.legacyFile), env.regional);
-    rowCount = env.grid.rowCount();
-  } catch (const std::exception& e) {
-    summary.loadError = e.what();
-  }
+  // A file that does not load ends the run here, before its tables are emptied: a missing or
+  // unreadable file must never replace what they hold with nothing. The grid keeps what it held.
+  summary.loadWarnings =
+      carregar_dados_grid(env.grid, legacyFilePath(env.excelFolder, exporter.legacyFile),
+                          env.regional)
+          .warnings;
+  const int rowCount = env.grid.rowCount();
 
   env.db.ensureConnected();
   for (const auto& name : exporter.datasets) env.db.dataset(name).open();

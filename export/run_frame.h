@@ -88,7 +88,7 @@ struct RunSummary {
   int rowsSkipped = 0;    // rows the key test passed over
   int rowsDuplicate = 0;  // rows dropped as repeating a row the run already wrote
   double seconds = 0;
-  std::string loadError;  // why the legacy file did not load (the run then walks no rows)
+  std::vector<std::string> loadWarnings;  // the legacy file loaded, but the user should know these
 };
 
 // A run stopped at a row boundary because the front end asked it to. Every row before the stop
@@ -103,9 +103,10 @@ class RunInterrupted : public std::runtime_error {
 };
 
 // Loads the legacy file, empties the tables, walks the rows with progress and a commit per
-// row. An error ends the run at its row: that row's writes are undone, the rows before stay,
-// the progress window stays on screen, and the error propagates. A stop request ends it with
-// RunInterrupted before the tables are emptied or between two rows, its window closed.
+// row. A legacy file that does not load ends the run with the loader's error before anything
+// is emptied. An error ends the run at its row: that row's writes are undone, the rows before
+// stay, the progress window stays on screen, and the error propagates. A stop request ends it
+// with RunInterrupted before the tables are emptied or between two rows, its window closed.
 RunSummary runExport(const Exporter& exporter, RunEnvironment& env);
 
 // "delete from <table>" and a commit with retaining. Table names come from the exporters only.

@@ -3,7 +3,7 @@
 
 #include "export/documents/document_rules.h"
 #include "export/documents/documents.h"
-#include "platform/paths/program_paths.h"
+#include "source/file_names.h"
 #include "source/loader.h"
 
 namespace exporta::documents {
@@ -38,7 +38,7 @@ const Kind& kindOf(const Text& mark) {
 void passagemNfe(RowContext& run) {
   RunEnvironment& env = run.environment();
   try {
-    carregar_dados_grid(env.grid, joinPath(env.excelFolder, "nfe.DBF"), env.regional);
+    carregar_dados_grid(env.grid, legacyFilePath(env.excelFolder, "nfe.DBF"), env.regional);
   } catch (const std::exception&) {
     return;
   }

@@ -246,7 +246,7 @@ TEST_F(SalesInvoicesExport, WithoutAnNfeFileTheInvoicesStayAsWrittenAndTheSalesA
   // Read as an NF-e record, this sale would name itself: number 11, series 1, key "0".
   writeSales({sale("0000111", {{1, "1"}, {7, "0"}}), sale("0000121")});
   const RunSummary s = run("nf_venda");
-  EXPECT_TRUE(s.loadError.empty());
+  EXPECT_TRUE(s.loadWarnings.empty());
   EXPECT_EQ(nota("NUMERO, NUMERO_LOTE_NFE, IDENTIFICACAO_XML"),
             (Rows{{"11", kNull, kNull}, {"12", kNull, kNull}}));
   EXPECT_TRUE(ui.windows.back()->finished);

@@ -9,6 +9,8 @@
 #include "export/run_frame.h"
 #include "export/target_database.h"
 #include "source/grid.h"
+#include "source/loader.h"
+#include "tests/core/reader_fixtures.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
@@ -110,9 +112,6 @@ TEST_F(RunFrame, SkippedRowsMoveTheCounterOnlyWhenCounted) {
   std::vector<std::string> values(99, "x");
   for (int row = 2; row <= 7; ++row) values[row - 1] = "   ";
 
-  run(walkOnly(0.05, true));  // nothing loaded yet: no file, no rows
-  EXPECT_TRUE(visited.empty());
-
   writeTable(folder + "/TESTE.DBF", values);
   ui.windows.clear();
   const RunSummary counted = run(walkOnly(0.05, true));
@@ -139,21 +138,56 @@ TEST_F(RunFrame, HeaderOnlyFileShowsAndClosesTheWindowAndWritesNothing) {
   EXPECT_TRUE(visited.empty());
 }
 
-TEST_F(RunFrame, AFileThatDoesNotLoadWalksNoRowsOfTheGridsEarlierContent) {
+// The rows an earlier run wrote stay: a file that does not load must not empty the tables and
+// pass for a run that found nothing to export.
+TEST_F(RunFrame, AFileThatDoesNotLoadEndsTheRunBeforeAnyTableIsEmptied) {
   writeTable(folder + "/OUTRO.DBF", {"a", "b", "c"});
   Exporter other = walkOnly(0.01, false);
   other.legacyFile = "OUTRO.DBF";
   run(other);
   ASSERT_EQ(visited.size(), 3u);
   visited.clear();
+  ui.windows.clear();
+  database().execute("delete from grupo");
+  database().execute("insert into grupo (CADASTRO, DESCRICAO) values (1, 'DA VEZ ANTERIOR')");
 
-  Exporter missing = walkOnly(0.01, false);
-  missing.legacyFile = "NAOEXISTE.DBF";
-  const RunSummary s = run(missing);
-  EXPECT_TRUE(visited.empty());
-  EXPECT_FALSE(s.loadError.empty());
-  EXPECT_NE(s.loadError.find("NAOEXISTE.DBF"), std::string::npos);
-  EXPECT_EQ(grid.rowCount(), 4);  // the grid keeps what it showed
+  std::filesystem::create_directories(folder + "/PASTA.DBF");
+  fixtures::writeFile(folder + "/LIXO.DBF", "isto não é uma tabela");
+  for (const std::string name : {"NAOEXISTE.DBF", "PASTA.DBF", "LIXO.DBF"}) {
+    SCOPED_TRACE(name);
+    Exporter failing = walkOnly(0.01, false);
+    failing.legacyFile = name;
+    failing.datasets = {"qrgrupo"};
+    failing.tablesEmptied = {"grupo"};
+    try {
+      run(failing);
+      ADD_FAILURE() << "no error";
+    } catch (const LoadError& e) {
+      EXPECT_NE(std::string(e.what()).find("'" + folder + "/" + name + "'"), std::string::npos)
+          << e.what();
+    }
+    EXPECT_TRUE(visited.empty());
+    EXPECT_TRUE(ui.windows.empty());  // it ended before the progress window
+    EXPECT_EQ(testing::rows(database(), "select DESCRICAO from grupo"),
+              (testing::Rows{{"DA VEZ ANTERIOR"}}));
+    EXPECT_EQ(grid.rowCount(), 4);  // the grid keeps what it showed
+  }
+
+  // A file without records is no failure: its tables are emptied.
+  writeTable(folder + "/VAZIO.DBF", {});
+  Exporter empty = walkOnly(0.01, false);
+  empty.legacyFile = "VAZIO.DBF";
+  empty.datasets = {"qrgrupo"};
+  empty.tablesEmptied = {"grupo"};
+  run(empty);
+  EXPECT_EQ(testing::rows(database(), "select count(*) from grupo"), (testing::Rows{{"0"}}));
+}
+
+TEST_F(RunFrame, TheLegacyFileIsFoundWhateverTheCaseOfItsName) {
+  writeTable(folder + "/teste.dbf", {"a", "b"});
+  EXPECT_EQ(run(walkOnly(0.01, false)).rowsWritten, 2);  // asks for TESTE.DBF
+  writeTable(folder + "/TESTE.DBF", {"a", "b", "c"});
+  EXPECT_EQ(run(walkOnly(0.01, false)).rowsWritten, 3);  // the exact name wins
 }
 
 TEST_F(RunFrame, AnErrorLeavesTheProgressWindowOnScreen) {

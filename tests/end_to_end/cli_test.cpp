@@ -109,6 +109,24 @@ TEST_F(Cli, ARunErrorEndsWithStatusOneAndTheMessageLast) {
   EXPECT_EQ(testing::rows(database(), "select CADASTRO from GRUPO"), (Rows{{"1"}}));
 }
 
+TEST_F(Cli, AMissingLegacyFileEndsWithStatusOneBeforeTheTablesAreEmptied) {
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
+  writer.addRecord({"FERRAGENS"});
+  writer.save(excel + "/GRUPO.DBF");
+  ASSERT_EQ(run(target() + " grupo").status, 0);
+  std::filesystem::remove(excel + "/GRUPO.DBF");
+
+  for (const std::string& options : {target(), "--database " + quoted(database().path()) +
+                                                   " --excel " + quoted(folder + "/nada")}) {
+    const Result r = run(options + " grupo");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.lastErrLine().find("GRUPO.DBF' não foi encontrado."), std::string::npos) << r.err;
+    EXPECT_EQ(testing::rows(database(), "select CADASTRO, DESCRICAO from GRUPO"),
+              (Rows{{"1", "FERRAGENS"}}));
+  }
+}
+
 // The register exports, in the order `tudo` runs them, with their files and tables.
 struct Register {
   const char* exporter;
@@ -181,7 +199,7 @@ TEST_F(Cli, TudoConvertsAGeneratedShop) {
   tools::writeSampleData(excel, 300, 7);
   const Result r = run(target() + " tudo");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err.find("não carregado"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Aviso"), std::string::npos) << r.err;
   // The default data has no ICMS code that asks for the warning.
   EXPECT_EQ(r.err.find("ALIQ ICMS DIFERENTE"), std::string::npos) << r.err;
 
@@ -405,6 +423,7 @@ TEST_F(Cli, TudoStopsAtTheFirstFailingExport) {
     return Cells{{0, key}, {1, "1"},  {7, "UN"},  {8, "1"},
                  {9, "1"}, {10, "1"}, {12, cost}, {25, "F"}};
   };
+  tools::writeSampleData(excel, 0, 7);  // every legacy file, with no record
   testing::writeLegacyTable(excel + "/vendas.DBF", 34, {sale("0000011"), sale("0000021")});
   testing::writeLegacyTable(
       excel + "/itens001.DBF", 32,
@@ -438,12 +457,33 @@ TEST_F(Cli, GridPrintsEveryCellEscaped) {
       {DbfField{"NOME", 'C', 20, 0}, DbfField{"VALOR", 'N', 8, 2}, DbfField{"OBS", 'M', 10, 0}});
   writer.addRecord({"  Zé", "12.50", "a\tb\\c\nd"});
   writer.addRecord({"", "", ""});
+  writer.addRecord({std::string("x\0y\rz", 5), "", ""});
   writer.save(excel + "/T.DBF");
 
   const Result r = run("grid " + quoted(excel + "/T.DBF"));
   ASSERT_EQ(r.status, 0) << r.err;
   // A machine without a locale writes numbers the Brazilian way.
-  EXPECT_EQ(r.out, "NOME\tVALOR\tOBS\n  Zé\t12,5\ta\\tb\\\\c\\nd\n\t\t\n");
+  EXPECT_EQ(r.out, "NOME\tVALOR\tOBS\n  Zé\t12,5\ta\\tb\\\\c\\nd\n\t\t\nx\\0y\\rz\t\t\n");
+}
+
+TEST_F(Cli, AMissingMemoFileIsAWarningOnStderrForTheGridAndForAnExport) {
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}, DbfField{"OBS", 'M', 10, 0}});
+  writer.addRecord({"FERRAGENS", "perdido"});
+  writer.save(excel + "/GRUPO.DBF");
+  std::filesystem::remove(excel + "/GRUPO.DBT");
+  const std::string warning = "Aviso: O arquivo de memos '" + excel +
+                              "/GRUPO.DBT' não foi encontrado: um memo de '" + excel +
+                              "/GRUPO.DBF' ficou vazio na grade.\n";
+
+  const Result grid = run("grid " + quoted(excel + "/GRUPO.DBF"));
+  EXPECT_EQ(grid.status, 0);
+  EXPECT_EQ(grid.out, "DESCRICAO\tOBS\nFERRAGENS\t\n");
+  EXPECT_EQ(grid.err, warning);
+
+  const Result exported = run(target() + " grupo");
+  EXPECT_EQ(exported.status, 0);
+  EXPECT_NE(exported.err.find(warning), std::string::npos) << exported.err;
+  EXPECT_EQ(exported.out.rfind("grupo: 1 lidas, 1 gravadas", 0), 0u) << exported.out;
 }
 
 TEST_F(Cli, AFileThatIsNoTableIsAnErrorNamingIt) {
