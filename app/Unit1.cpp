@@ -2,6 +2,7 @@
 
 #include "platform/firebird/database_path.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -13,12 +14,14 @@
 #include <QStyle>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 
 #include "export/convert.h"
 #include "export/run_frame.h"
 #include "modelo_grid.h"
 #include "platform/paths/program_paths.h"
+#include "platform/signals/stop_signals.h"
 #include "source/loader.h"
 #include "uglobal.h"
 #include "ui_Unit1.h"
@@ -119,9 +122,12 @@ TForm1::TForm1(const exporta::RegionalSettings& regional, std::string databasePa
   }
 }
 
-// The view still asks its model for headers while QWidget's destructor closes it, after the grid
-// (a member) is gone: the model goes first.
-TForm1::~TForm1() { delete modelo_; }
+TForm1::~TForm1() {
+  // The widgets close after the members are gone: the view must not ask the grid for cells
+  // then.
+  ui->StringGrid1->setModel(nullptr);
+  delete modelo_;
+}
 
 template <class Acao>
 void TForm1::acao(Acao&& corpo) {
@@ -129,12 +135,17 @@ void TForm1::acao(Acao&& corpo) {
   ocupado_ = true;
   try {
     corpo();
+  } catch (const exporta::RunInterrupted& parada) {
+    // Only a signal stops a run, and the window closes right after: no box to wait for.
+    std::cerr << parada.what() << std::endl;
   } catch (const std::exception& erro) {
     mostrar_erro(QString::fromUtf8(erro.what()));
   } catch (...) {
     mostrar_erro(QStringLiteral("Erro desconhecido"));
   }
   ocupado_ = false;
+  if (fecharAoTerminar_ && !fechando_)
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void TForm1::pintarBotaoConectar(const QColor& cor) {
@@ -235,7 +246,8 @@ void TForm1::executar(const exporta::Exporter& exportador) {
 }
 
 void TForm1::rodar(const exporta::Exporter& exportador) {
-  exporta::RunEnvironment ambiente{db_, grid_, regional_, janelaUi_, pastaExcel_};
+  exporta::RunEnvironment ambiente{db_,       grid_,       regional_,
+                                   janelaUi_, pastaExcel_, &exporta::stopRequest()};
   try {
     exporta::runExport(exportador, ambiente);
   } catch (...) {
@@ -263,6 +275,16 @@ void TForm1::btnsairClick() {
   close();
 }
 
+void TForm1::pararPorSinal(int) {
+  fecharAoTerminar_ = true;
+  if (!ocupado_) {
+    close();
+    return;
+  }
+  // A box or dialog of the action under way would wait for a user who asked to stop.
+  if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+}
+
 void TForm1::FormClose() { db_.closeSequence(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -270,13 +292,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  bool fechou = false;
-  acao([&] {
-    FormClose();
-    fechou = true;
-  });
-  if (fechou)
-    event->accept();
-  else
-    event->ignore();
+  // A close sequence that fails (the connection is already gone) has nothing left to save: the
+  // error is shown and the window closes all the same.
+  fechando_ = true;
+  acao([this] { FormClose(); });
+  fechando_ = false;
+  event->accept();
 }

@@ -63,6 +63,9 @@ class TForm1 : public QWidget {
   void btnexportar_nf_vendaClick();
   void btnexportar_it_notaClick();
   void btnsairClick();
+  // SIGINT, SIGTERM, SIGHUP: the close sequence as "Sair" gives it; during a run the run stops at
+  // its next row (it sees the request itself) and the window closes after it.
+  void pararPorSinal(int sinal);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -89,4 +92,6 @@ class TForm1 : public QWidget {
   QString ultimoArquivo_;
   std::string pastaExcel_;
   bool ocupado_ = false;
+  bool fecharAoTerminar_ = false;
+  bool fechando_ = false;
 };

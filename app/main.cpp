@@ -3,6 +3,8 @@
 
 #include "Unit1.h"
 #include "platform/regional/regional_settings.h"
+#include "platform/signals/stop_signals.h"
+#include "sinais.h"
 #include "ubarra_progresso.h"
 #include "uglobal.h"
 
@@ -15,10 +17,15 @@ int main(int argc, char* argv[]) {
 
   int resultado = 0;
   {
+    // Before the window connects, so that the client library's handlers never take over.
+    SinaisDeParada sinais;
     TForm1 Form1(regional);
+    QObject::connect(&sinais, &SinaisDeParada::parar, &Form1, &TForm1::pararPorSinal);
     Form1.show();
     resultado = QApplication::exec();
   }
+  // Ended by a signal: the status says so, as a shell expects.
+  if (const int sinal = exporta::stopSignal()) resultado = 128 + sinal;
   // Progress windows left on screen by runs that failed belong to the application.
   Tfrmbarra_progresso::destruir_todas();
   return resultado;

@@ -18,6 +18,7 @@
 #include "export/target_database.h"
 #include "platform/paths/program_paths.h"
 #include "platform/regional/regional_settings.h"
+#include "platform/signals/stop_signals.h"
 #include "source/grid.h"
 #include "source/loader.h"
 
@@ -110,6 +111,9 @@ std::string escapeCell(std::string_view cell) {
       case '\r':
         out += "\\r";
         break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         out += c;
     }
@@ -117,9 +121,14 @@ std::string escapeCell(std::string_view cell) {
   return out;
 }
 
+// Load warnings do not stop anything; the window shows no box for them.
+void printWarnings(const std::vector<std::string>& warnings) {
+  for (const std::string& w : warnings) std::cerr << "Aviso: " << w << std::endl;
+}
+
 int printGrid(const std::string& file, const RegionalSettings& regional) {
   Grid grid;
-  carregar_dados_grid(grid, file, regional);
+  printWarnings(carregar_dados_grid(grid, file, regional).warnings);
   std::string line;
   for (int row = 0; row < grid.rowCount(); ++row) {
     line.clear();
@@ -194,6 +203,8 @@ int main(int argc, char** argv) {
     }
     if (runs.empty()) return usageError("nenhuma exportação indicada");
 
+    // Ctrl+C, SIGTERM and SIGHUP stop the run between two rows; a second one ends it at once.
+    catchStopSignals();
     TargetDatabase db(regional, database);
     Grid grid;
     CliUi ui;
@@ -202,17 +213,26 @@ int main(int argc, char** argv) {
       db.ensureConnected();
     } catch (const std::exception&) {
     }
-    RunEnvironment env{db, grid, regional, ui, excel};
+    RunEnvironment env{db, grid, regional, ui, excel, &stopRequest()};
     env.rowsPerCommit = rowsPerCommit;
     for (const Exporter* exporter : runs) {
+      if (stopSignal()) {  // between two exports: the next one has not touched its tables
+        RunSummary none;
+        none.name = exporter->name;
+        throw RunInterrupted(none);
+      }
       const RunSummary s = runExport(*exporter, env);
-      if (!s.loadError.empty()) std::cerr << "Arquivo não carregado: " << s.loadError << "\n";
+      printWarnings(s.loadWarnings);
       std::cout << s.name << ": " << s.rowsRead << " lidas, " << s.rowsWritten << " gravadas, "
                 << s.rowsSkipped << " ignoradas, " << s.rowsDuplicate << " duplicadas, "
                 << seconds(s.seconds) << " s" << std::endl;
     }
     db.close();
     return 0;
+  } catch (const RunInterrupted& e) {
+    std::cout.flush();
+    std::cerr << e.what() << std::endl;
+    return 128 + stopSignal();
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << oneLine(errorBoxText(e.what())) << std::endl;

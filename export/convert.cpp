@@ -215,10 +215,12 @@ std::optional<DateTime> tryParseDateTime(std::string_view t, const RegionalSetti
   return dt;
 }
 
-std::string format2dp(double value, const RegionalSettings& regional) {
-  // The decimal form with 15 significant digits, rounded on its digits: 2,675 gives 2,68
-  // although the double just below 2.675 is what the machine holds. Worked in place on the
-  // stack: the word runs for every amount of every row.
+namespace {
+
+// The number's decimal form with 15 significant digits, rounded on its digits to the given
+// places, halves away from zero: 2,675 gives 2,68 although the double just below 2.675 is what
+// the machine holds. Worked on the stack: the words run for every amount of every row.
+std::string formatFixed(double value, int decimals, const RegionalSettings& regional) {
   if (!std::isfinite(value))
     throw ConversionError("'" + std::to_string(value) + "' is not a valid floating point value");
   char buf[64];
@@ -235,9 +237,9 @@ std::string format2dp(double value, const RegionalSettings& regional) {
   int exponent = 0;
   for (char c : sci.substr(ePos + 2)) exponent = exponent * 10 + (c - '0');
   if (sci[ePos + 1] == '-') exponent = -exponent;
-  // value = 0.digits * 10^(exponent + 1); keep integer digits + 2 decimals, as a count of
-  // hundredths in kept[begin, begin + size), with room in front for a carry and zeros.
-  const int keep = exponent + 1 + 2;
+  // value = 0.digits * 10^(exponent + 1); keep the integer digits and the decimals, as a count
+  // of the last place in kept[begin, begin + size), with room in front for a carry and zeros.
+  const int keep = exponent + 1 + decimals;
   char kept[8 + std::numeric_limits<double>::max_exponent10 + 8];
   std::size_t begin = 8, size = 0;
   if (keep <= 0) {
@@ -255,18 +257,31 @@ std::string format2dp(double value, const RegionalSettings& regional) {
         ++kept[begin + k - 1];
     }
   }
-  while (size < 3) kept[--begin] = '0', ++size;
-  const std::string_view hundredths(kept + begin, size);
-  std::string_view integer = hundredths.substr(0, size - 2);
+  const auto places = static_cast<std::size_t>(decimals);
+  while (size < places + 1) kept[--begin] = '0', ++size;
+  const std::string_view lastPlaces(kept + begin, size);
+  std::string_view integer = lastPlaces.substr(0, size - places);
   const auto nz = integer.find_first_not_of('0');
   integer = nz == std::string_view::npos ? std::string_view("0") : integer.substr(nz);
   std::string out;
-  out.reserve(integer.size() + 4);
-  if (negative && hundredths.find_first_not_of('0') != std::string_view::npos) out += '-';
+  out.reserve(integer.size() + places + 2);
+  if (negative && lastPlaces.find_first_not_of('0') != std::string_view::npos) out += '-';
   out += integer;
-  out += regional.decimalSeparator;
-  out += hundredths.substr(size - 2);
+  if (places > 0) {
+    out += regional.decimalSeparator;
+    out += lastPlaces.substr(size - places);
+  }
   return out;
+}
+
+}  // namespace
+
+std::string format2dp(double value, const RegionalSettings& regional) {
+  return formatFixed(value, 2, regional);
+}
+
+std::string formatWhole(double value, const RegionalSettings& regional) {
+  return formatFixed(value, 0, regional);
 }
 
 }  // namespace exporta

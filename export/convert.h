@@ -45,5 +45,7 @@ int currentYear();
 // The number's 15-significant-digit decimal form rounded to two places, halves away from zero,
 // written with the regional separator ("0.00").
 std::string format2dp(double value, const RegionalSettings& regional);
+// The same rounding to a whole number (the pattern "0"): 12,5 gives 13.
+std::string formatWhole(double value, const RegionalSettings& regional);
 
 }  // namespace exporta

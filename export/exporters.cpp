@@ -9,9 +9,20 @@ namespace exporta {
 const std::vector<const Exporter*>& allExporters() {
   // Registers before the documents that name them; groups and suppliers before products.
   static const std::vector<const Exporter*> exporters{
-      &registers::grupo(),     &registers::fornecedor(),     &registers::produto(),
-      &registers::cliente(),   &registers::transportadora(), &documents::cf(),
-      &documents::it_fiscal(), &documents::entrada(),        &documents::it_compra(),
+      &registers::grupo(),
+      &registers::fornecedor(),
+      &registers::produto(),
+      &registers::cliente(),
+      &registers::transportadora(),
+      &documents::cf(),
+      &documents::it_fiscal(),
+      &documents::entrada(),
+      &documents::it_compra(),
+      // Sales invoices after the registers they name; their items after them; payables after
+      // the purchase invoices that give their series.
+      &documents::nf_venda(),
+      &documents::it_nota(),
+      &documents::pagar(),
   };
   return exporters;
 }

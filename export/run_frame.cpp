@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
-#include "platform/paths/program_paths.h"
+#include "source/file_names.h"
 #include "source/loader.h"
 
 namespace exporta {
@@ -131,6 +133,11 @@ class Commits {
 
 }  // namespace
 
+RunInterrupted::RunInterrupted(RunSummary summary)
+    : std::runtime_error("Interrompido: " + std::to_string(summary.rowsWritten) +
+                         " linhas gravadas de " + summary.name + "; as anteriores ficam gravadas."),
+      summary_(std::move(summary)) {}
+
 void limpar_tabela(TargetDatabase& db, std::string_view table) {
   emptyTable(db, table);
   db.commitRetaining();
@@ -141,15 +148,13 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   RunSummary summary;
   summary.name = exporter.name;
 
-  // A file that does not load leaves the grid as it was; its rows belong to another file, so
-  // this run walks none of them.
-  int rowCount = 0;
-  try {
-    carregar_dados_grid(env.grid, joinPath(env.excelFolder, exporter.legacyFile), env.regional);
-    rowCount = env.grid.rowCount();
-  } catch (const std::exception& e) {
-    summary.loadError = e.what();
-  }
+  // A file that does not load ends the run here, before its tables are emptied: a missing or
+  // unreadable file must never replace what they hold with nothing. The grid keeps what it held.
+  summary.loadWarnings =
+      carregar_dados_grid(env.grid, legacyFilePath(env.excelFolder, exporter.legacyFile),
+                          env.regional)
+          .warnings;
+  const int rowCount = env.grid.rowCount();
 
   env.db.ensureConnected();
   for (const auto& name : exporter.datasets) env.db.dataset(name).open();
@@ -158,11 +163,23 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   Lookups lookups(env.db);
   RowContext context(env, lookups);
   Commits commits(env.db, env.rowsPerCommit);
+  context.setCommitRow([&commits] { commits.rowDone(); });
+  const auto elapsed = [started] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  const auto stopWhenAsked = [&] {
+    if (!env.stopRequest || env.stopRequest->load() == 0) return;
+    progress->finish();
+    summary.seconds = elapsed();
+    throw RunInterrupted(summary);
+  };
   try {
+    stopWhenAsked();  // before the emptying, so that a stop keeps the tables' earlier rows
     for (const auto& table : exporter.tablesEmptied) commits.empty(table);
     RowBody body = exporter.beginRun(context);
     Cadence cadence(*progress, exporter, rowCount);
     for (int row = 1; row < rowCount; ++row) {
+      stopWhenAsked();
       context.setRow(row);
       ++summary.rowsRead;
       if (!exporter.keyTest(context)) {
@@ -186,6 +203,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
       commits.rowDone();
       ++summary.rowsWritten;
     }
+    if (exporter.afterWalk) exporter.afterWalk(context);
     commits.flush();
   } catch (...) {
     // Nothing of the failed row may reach the database, not even with a later run's commit.
@@ -197,8 +215,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
     throw;
   }
   progress->finish();
-  summary.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  summary.seconds = elapsed();
   return summary;
 }
 

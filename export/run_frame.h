@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +25,8 @@ struct RunEnvironment {
   const RegionalSettings& regional;
   Ui& ui;
   std::string excelFolder;  // the folder that holds the legacy files
+  // Nonzero asks the run to stop at its next row boundary; a signal handler may set it.
+  const std::atomic<int>* stopRequest = nullptr;
   // Exported rows per commit. 1, the default, makes each row permanent as it is written; more
   // trades that for speed on a disk that waits at every commit: a failing row still leaves
   // exactly the rows before it, while a killed run loses the rows since its last commit.
@@ -53,11 +57,17 @@ class RowContext {
   enum class Drop { None, AfterStep, AsSkipped };
   Drop takeDrop() { return std::exchange(dropped_, Drop::None); }
 
+  // A pass after the walk has written one record: it becomes permanent as the run's rows do
+  // (at once, or with the batch).
+  void commitRow() { commitRow_ ? commitRow_() : env_.db.commitRetaining(); }
+  void setCommitRow(std::function<void()> commit) { commitRow_ = std::move(commit); }
+
  private:
   RunEnvironment& env_;
   Lookups& lookups_;
   int row_ = 0;
   Drop dropped_ = Drop::None;
+  std::function<void()> commitRow_;
 };
 
 using RowBody = std::function<void(RowContext&)>;
@@ -76,6 +86,9 @@ struct Exporter {
   // Called once per run after the datasets are open and the tables emptied; gives the row
   // body, which may keep per-run state (running codes, fields bound by name).
   std::function<RowBody(RowContext&)> beginRun;
+  // Optional: the export's own steps after the walk (a second pass over another file). No
+  // progress moves there; an error ends the run as a row's error does.
+  std::function<void(RowContext&)> afterWalk = nullptr;
 };
 
 struct RunSummary {
@@ -85,12 +98,26 @@ struct RunSummary {
   int rowsSkipped = 0;    // rows the key test passed over
   int rowsDuplicate = 0;  // rows dropped as repeating a row the run already wrote
   double seconds = 0;
-  std::string loadError;  // why the legacy file did not load (the run then walks no rows)
+  std::vector<std::string> loadWarnings;  // the legacy file loaded, but the user should know these
+};
+
+// A run stopped at a row boundary because the front end asked it to. Every row before the stop
+// is committed, nothing of the next one was written.
+class RunInterrupted : public std::runtime_error {
+ public:
+  explicit RunInterrupted(RunSummary summary);
+  const RunSummary& summary() const { return summary_; }
+
+ private:
+  RunSummary summary_;
 };
 
 // Loads the legacy file, empties the tables, walks the rows with progress and a commit per
-// row (or per rowsPerCommit rows). An error ends the run at its row: that row's writes are
-// undone, the rows before stay, the progress window stays on screen, and the error propagates.
+// row (or per rowsPerCommit rows). A legacy file that does not load ends the run with the
+// loader's error before anything is emptied. An error ends the run at its row: that row's
+// writes are undone, the rows before stay, the progress window stays on screen, and the error
+// propagates. A stop request ends it with RunInterrupted before the tables are emptied or
+// between two rows, its window closed.
 RunSummary runExport(const Exporter& exporter, RunEnvironment& env);
 
 // "delete from <table>" and a commit with retaining. Table names come from the exporters only.

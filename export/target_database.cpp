@@ -221,11 +221,22 @@ void TargetDatabase::closeSequence() {
   Dataset& produto = dataset("qrproduto");
   produto.cancel();
   produto.close();
-  if (h.transaction.isActive()) {
-    if (isConnected())
-      h.transaction.rollback();
-    else
-      h.transaction.abandon();
+  try {
+    if (h.transaction.isActive()) {
+      if (isConnected())
+        h.transaction.rollback();
+      else
+        h.transaction.abandon();
+    }
+  } catch (const fb::Error&) {
+    // The connection is gone with whatever it held: let go of it all, then report why.
+    h.transaction.abandon();
+    impl_->releaseDatasets();
+    try {
+      h.attachment.detach();
+    } catch (const fb::Error&) {
+    }
+    throw;
   }
   impl_->releaseDatasets();
   h.attachment.detach();

@@ -59,4 +59,6 @@ Number Text::num() const { return Number(parseNum(text_, *regional_), *regional_
 
 Text Number::twoDp() const { return Text(format2dp(value_, *regional_), *regional_); }
 
+Text Number::whole() const { return Text(formatWhole(value_, *regional_), *regional_); }
+
 }  // namespace exporta

@@ -46,6 +46,7 @@ class Number {
   Number(double value, const RegionalSettings& regional) : value_(value), regional_(&regional) {}
   double value() const { return value_; }
   Text twoDp() const;  // 2dp: "0.00", halves away from zero on the decimal digits
+  Text whole() const;  // the pattern "0": the same rounding to a whole number
 
  private:
   double value_;

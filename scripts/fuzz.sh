@@ -10,5 +10,5 @@ build=${EXPORTA_FUZZ_BUILD:-$root/build-fuzz}
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DEXPORTA_FUZZ=ON \
   -DEXPORTA_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j 2 --target dbf_reader_fuzz xlsx_reader_fuzz fuzz_seeds
-exec "$root/tests/fuzz/run_fuzzers.sh" "$build/bin/fuzz_seeds" "$build/bin/dbf_reader_fuzz" \
-  "$build/bin/xlsx_reader_fuzz" "$build/fuzz" "$seconds"
+exec "$root/tests/fuzz/run_fuzzers.sh" "$build/tests/fuzz_seeds" "$build/tests/dbf_reader_fuzz" \
+  "$build/tests/xlsx_reader_fuzz" "$build/fuzz" "$seconds"

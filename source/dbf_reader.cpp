@@ -1,5 +1,6 @@
 #include "source/dbf_reader.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -8,10 +9,12 @@
 #include <optional>
 #include <vector>
 
+#include "source/byte_source.h"
 #include "source/cell_text.h"
 #include "source/dbf_code_page.h"
+#include "source/file_names.h"
+#include "source/load_limits.h"
 #include "source/loader.h"
-#include "source/mapped_file.h"
 #include "source/text_decoder.h"
 
 namespace exporta {
@@ -96,15 +99,25 @@ struct Field {
   bool hidden = false;  // Visual FoxPro system column (_NullFlags)
 };
 
+// Records are read this many bytes at a time (whole records, at least one).
+constexpr std::size_t kRecordChunk = std::size_t{1} << 20;
+// A memo is read at most this far: past it the text is longer than a cell may hold in any
+// code page (two bytes per character at most).
+constexpr std::size_t kMemoReadLimit = 2 * kMaxCellCharacters + 2;
+
 class DbfReader {
  public:
-  DbfReader(std::string_view bytes, const std::string& fileName, const RegionalSettings& regional,
-            const MemoFile* memo)
-      : bytes_(bytes),
-        data_(reinterpret_cast<const unsigned char*>(bytes.data())),
-        fileName_(fileName),
+  DbfReader(const DbfFiles& files, const RegionalSettings& regional, ReadContext& context)
+      : source_(files.table),
+        fileName_(files.table.name()),
         regional_(regional),
-        memo_(memo) {}
+        context_(context),
+        missingMemo_(files.missingMemo) {
+    if (files.memo) {
+      memo_.emplace(*files.memo);
+      memoFormat_ = files.memoFormat;
+    }
+  }
 
   Grid read();
 
@@ -112,33 +125,48 @@ class DbfReader {
   [[noreturn]] void invalid(const std::string& reason) const {
     throw LoadError("O arquivo '" + fileName_ + "' não é uma tabela dBase válida: " + reason + ".");
   }
-  [[noreturn]] void badValue(const Field& field, std::string_view raw) {
-    std::string shown;
-    decoder_->append(shown, raw);
-    throw LoadError("O arquivo '" + fileName_ + "' tem um valor inválido no campo '" + field.name +
-                    "' do registro " + std::to_string(recordNumber_) + ": '" + shown + "'.");
+  // Legacy data is dirty: a value that does not parse shows what the field stores, and the
+  // conversion that reads the cell later reports it with its place.
+  void storedText(std::string_view raw) {
+    std::size_t begin = 0, end = raw.size();
+    while (begin < end && (raw[begin] == ' ' || raw[begin] == '\0')) ++begin;
+    while (end > begin && (raw[end - 1] == ' ' || raw[end - 1] == '\0')) --end;
+    cell_.clear();
+    decoder_->append(cell_, raw.substr(begin, end - begin));
   }
-  [[noreturn]] void badMemo(const Field& field, const std::string& reason) const {
-    throw LoadError("O arquivo de memos '" + memo_->fileName + "' está corrompido: o campo '" +
-                    field.name + "' do registro " + std::to_string(recordNumber_) + " " + reason +
-                    ".");
+  [[noreturn]] void badMemo(const Field& field, const std::string& reason) {
+    throw LoadError("O arquivo de memos '" + memo_->source().name() +
+                    "' está corrompido: o campo '" + field.name + "' do registro " +
+                    std::to_string(recordNumber_) + " " + reason + ".");
+  }
+  std::string place(const Field& field) const {
+    return "campo '" + field.name + "' do registro " + std::to_string(recordNumber_);
   }
 
   void readFields();
   void appendCell(const Field& field, const unsigned char* p);
-  void appendNumber(const Field& field, std::string_view raw);
-  void appendDate(const Field& field, std::string_view raw);
-  void appendLogical(const Field& field, unsigned char c);
+  void appendNumber(std::string_view raw);
+  void appendDate(std::string_view raw);
+  void appendLogical(unsigned char c);
   void appendMemo(const Field& field, const unsigned char* p);
-  void appendDateTime(const Field& field, const unsigned char* p);
+  void appendDateTime(const unsigned char* p);
   void appendDbtMemo(const Field& field, std::uint64_t block);
   void appendFptMemo(const Field& field, std::uint64_t block);
+  void appendMemoText(const Field& field, std::uint64_t offset, std::uint64_t length);
+  void reportWarnings();
 
-  std::string_view bytes_;
-  const unsigned char* data_;
+  ByteSource& source_;
+  std::string header_;  // the table's header, descriptors included
+  const unsigned char* data_ = nullptr;
   const std::string& fileName_;
   const RegionalSettings& regional_;
-  const MemoFile* memo_;
+  ReadContext& context_;
+  std::optional<WindowReader> memo_;
+  MemoFormat memoFormat_ = MemoFormat::DBase;
+  std::string memoHeader_;
+  std::string missingMemo_;
+  std::uint64_t lostMemos_ = 0;
+  CellCuts cuts_;
   std::unique_ptr<TextDecoder> decoder_;
   unsigned char version_ = 0;
   std::size_t headerLength_ = 0;
@@ -149,7 +177,11 @@ class DbfReader {
 };
 
 Grid DbfReader::read() {
-  if (bytes_.size() < kHeaderSize) invalid("o arquivo tem menos de 32 bytes");
+  const std::uint64_t fileSize = source_.size();
+  if (fileSize < kHeaderSize) invalid("o arquivo tem menos de 32 bytes");
+  header_.resize(kHeaderSize);
+  source_.read(0, header_.data(), kHeaderSize);
+  data_ = reinterpret_cast<const unsigned char*>(header_.data());
   version_ = data_[0];
   if (isDBaseSeven(version_)) invalid("tabelas do dBase 7 não são suportadas");
   if (!isKnownVersion(version_)) invalid("a versão " + hexByte(version_) + " não é conhecida");
@@ -158,36 +190,65 @@ Grid DbfReader::read() {
   const std::uint64_t recordCount = le32(data_ + 4);
   headerLength_ = le16(data_ + 8);
   recordLength_ = le16(data_ + 10);
-  if (headerLength_ > bytes_.size())
+  if (headerLength_ > fileSize)
     invalid("o cabeçalho indica " + std::to_string(headerLength_) + " bytes, mas o arquivo tem " +
-            std::to_string(bytes_.size()));
+            std::to_string(fileSize));
+  if (headerLength_ > kHeaderSize) {
+    header_.resize(headerLength_);
+    source_.read(kHeaderSize, header_.data() + kHeaderSize, headerLength_ - kHeaderSize);
+    data_ = reinterpret_cast<const unsigned char*>(header_.data());
+  }
   readFields();
 
-  const std::uint64_t available = bytes_.size() - headerLength_;
+  const std::uint64_t available = fileSize - headerLength_;
   if (available / recordLength_ < recordCount)
     invalid("o arquivo está truncado: o cabeçalho indica " + std::to_string(recordCount) +
             " registros, mas há dados para apenas " + std::to_string(available / recordLength_));
 
+  // The memo file's header block gives its block size; a shorter file is reported at its use.
+  if (memo_) memoHeader_ = std::string(memo_->view(0, 512));
+
   int cols = 0;
   for (const Field& field : fields_) cols += field.hidden ? 0 : 1;
-  Grid::Builder builder(cols);
-  builder.reserve((recordCount + 1) * static_cast<std::size_t>(cols), 0);
+  Grid::Builder builder(cols, &context_.budget);
   for (const Field& field : fields_)
     if (!field.hidden) builder.add(field.name);
   builder.endRow();
 
-  const unsigned char* record = data_ + headerLength_;
-  for (recordNumber_ = 1; recordNumber_ <= recordCount; ++recordNumber_, record += recordLength_) {
-    if (record[0] == '*') continue;  // deleted
-    for (const Field& field : fields_) {
-      if (field.hidden) continue;
-      cell_.clear();
-      appendCell(field, record + field.offset);
-      builder.add(cell_);
+  const std::size_t perChunk = std::max<std::size_t>(1, kRecordChunk / recordLength_);
+  std::string chunk(
+      static_cast<std::size_t>(std::min<std::uint64_t>(perChunk, recordCount)) * recordLength_,
+      '\0');
+  for (std::uint64_t first = 0; first < recordCount; first += perChunk) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(perChunk, recordCount - first));
+    source_.read(headerLength_ + first * recordLength_, chunk.data(), count * recordLength_);
+    const auto* record = reinterpret_cast<const unsigned char*>(chunk.data());
+    for (std::size_t k = 0; k < count; ++k, record += recordLength_) {
+      recordNumber_ = first + k + 1;
+      if (record[0] == '*') continue;  // deleted
+      for (const Field& field : fields_) {
+        if (field.hidden) continue;
+        cell_.clear();
+        appendCell(field, record + field.offset);
+        if (cell_.size() > kMaxCellCharacters && cutToCellLimit(cell_)) cuts_.note(place(field));
+        builder.add(cell_);
+      }
+      builder.endRow();
     }
-    builder.endRow();
   }
+  reportWarnings();
   return builder.finish();
+}
+
+void DbfReader::reportWarnings() {
+  cuts_.report(context_, fileName_);
+  if (lostMemos_ == 0) return;
+  context_.warnings.push_back("O arquivo de memos '" + missingMemo_ + "' não foi encontrado: " +
+                              (lostMemos_ == 1
+                                   ? "um memo de '" + fileName_ + "' ficou vazio na grade."
+                                   : std::to_string(lostMemos_) + " memos de '" + fileName_ +
+                                         "' ficaram vazios na grade."));
 }
 
 void DbfReader::readFields() {
@@ -307,13 +368,13 @@ void DbfReader::appendCell(const Field& field, const unsigned char* p) {
       break;
     }
     case Kind::Number:
-      appendNumber(field, raw);
+      appendNumber(raw);
       break;
     case Kind::Date:
-      appendDate(field, raw);
+      appendDate(raw);
       break;
     case Kind::Logical:
-      appendLogical(field, p[0]);
+      appendLogical(p[0]);
       break;
     case Kind::Memo:
       appendMemo(field, p);
@@ -327,7 +388,7 @@ void DbfReader::appendCell(const Field& field, const unsigned char* p) {
       appendCurrencyText(cell_, static_cast<std::int64_t>(le64(p)), regional_);
       break;
     case Kind::DateTime:
-      appendDateTime(field, p);
+      appendDateTime(p);
       break;
     case Kind::Double: {
       double value;
@@ -339,7 +400,7 @@ void DbfReader::appendCell(const Field& field, const unsigned char* p) {
   }
 }
 
-void DbfReader::appendNumber(const Field& field, std::string_view raw) {
+void DbfReader::appendNumber(std::string_view raw) {
   if (appendDecimalDigitsText(cell_, raw, regional_)) return;
   std::size_t begin = 0, end = raw.size();
   while (begin < end && (raw[begin] == ' ' || raw[begin] == '\0')) ++begin;
@@ -350,22 +411,21 @@ void DbfReader::appendNumber(const Field& field, std::string_view raw) {
   std::size_t n = 0;
   std::size_t i = begin;
   if (raw[i] == '+') ++i;
-  if (end - i > sizeof buffer) badValue(field, raw.substr(begin, end - begin));
+  if (end - i > sizeof buffer) return storedText(raw);
   for (; i < end; ++i) {
     char c = raw[i];
     if (c == ',') c = '.';
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-      badValue(field, raw.substr(begin, end - begin));
+      return storedText(raw);  // "******": dBase's mark of a value too wide for its field
     buffer[n++] = c;
   }
   double value = 0;
   const auto result = std::from_chars(buffer, buffer + n, value);
-  if (result.ec != std::errc() || result.ptr != buffer + n)
-    badValue(field, raw.substr(begin, end - begin));
+  if (result.ec != std::errc() || result.ptr != buffer + n) return storedText(raw);
   appendNumberText(cell_, value, regional_);
 }
 
-void DbfReader::appendDate(const Field& field, std::string_view raw) {
+void DbfReader::appendDate(std::string_view raw) {
   if (raw.find_first_not_of(std::string_view(" \0", 2)) == raw.npos ||
       raw == "00000000")  // never set
     return;
@@ -375,15 +435,15 @@ void DbfReader::appendDate(const Field& field, std::string_view raw) {
   for (int k = 0; k < 3; ++k) {
     for (int w = 0; w < widths[k]; ++w, ++pos) {
       const char c = raw[pos];
-      if (c < '0' || c > '9') badValue(field, raw);
+      if (c < '0' || c > '9') return storedText(raw);
       parts[k] = parts[k] * 10 + (c - '0');
     }
   }
-  if (!isValidDate(parts[0], parts[1], parts[2])) badValue(field, raw);
+  if (!isValidDate(parts[0], parts[1], parts[2])) return storedText(raw);
   appendDateTimeText(cell_, CellDateTime{parts[0], parts[1], parts[2]}, regional_);
 }
 
-void DbfReader::appendLogical(const Field& field, unsigned char c) {
+void DbfReader::appendLogical(unsigned char c) {
   switch (c) {
     case 'T':
     case 't':
@@ -402,17 +462,17 @@ void DbfReader::appendLogical(const Field& field, unsigned char c) {
     case '\0':
       return;  // not set
     default:
-      badValue(field, std::string_view(reinterpret_cast<const char*>(&c), 1));
+      storedText(std::string_view(reinterpret_cast<const char*>(&c), 1));
   }
 }
 
-void DbfReader::appendDateTime(const Field& field, const unsigned char* p) {
+void DbfReader::appendDateTime(const unsigned char* p) {
   const std::uint32_t julianDay = le32(p);
   const std::uint32_t milliseconds = le32(p + 4);
   if (julianDay == 0 && milliseconds == 0) return;  // empty
   // Julian day 2415019 is 30/12/1899; years 1 to 9999 only.
   if (julianDay < 1721426 || julianDay > 5373484 || milliseconds >= 86400000u)
-    badValue(field, std::string_view(reinterpret_cast<const char*>(p), 8));
+    return storedText(std::string_view(reinterpret_cast<const char*>(p), 8));
   CellDateTime value = dateFromSerialDay(static_cast<std::int64_t>(julianDay) - 2415019);
   const std::uint32_t seconds = milliseconds / 1000;
   value.hour = static_cast<int>(seconds / 3600);
@@ -429,60 +489,84 @@ void DbfReader::appendMemo(const Field& field, const unsigned char* p) {
     const std::string_view raw(reinterpret_cast<const char*>(p), field.length);
     for (char c : raw) {
       if (c == ' ' || c == '\0') continue;
-      if (c < '0' || c > '9') badValue(field, raw);
+      if (c < '0' || c > '9') return storedText(raw);
       block = block * 10 + static_cast<unsigned>(c - '0');
     }
   }
-  if (block == 0 || !memo_) return;  // no memo, or no memo file beside the table
-  if (memo_->format == MemoFormat::FoxPro)
+  if (block == 0) return;  // no memo
+  if (!memo_) {
+    // No memo file beside the table: the cell stays empty and the load says so.
+    if (!missingMemo_.empty()) ++lostMemos_;
+    return;
+  }
+  if (memoFormat_ == MemoFormat::FoxPro)
     appendFptMemo(field, block);
   else
     appendDbtMemo(field, block);
 }
 
+void DbfReader::appendMemoText(const Field& field, std::uint64_t offset, std::uint64_t length) {
+  const std::string_view text = memo_->view(
+      offset, static_cast<std::size_t>(std::min<std::uint64_t>(length, kMemoReadLimit)));
+  decoder_->append(cell_, text);
+  // Past the read limit the text is longer than a cell in any code page.
+  if (length > kMemoReadLimit && cutToCellLimit(cell_)) cuts_.note(place(field));
+}
+
 void DbfReader::appendDbtMemo(const Field& field, std::uint64_t block) {
-  const std::string_view memo = memo_->bytes;
-  const auto* m = reinterpret_cast<const unsigned char*>(memo.data());
-  if (memo.size() < 512) badMemo(field, "aponta para um arquivo sem cabeçalho");
+  const std::uint64_t memoSize = memo_->source().size();
+  if (memoSize < 512) badMemo(field, "aponta para um arquivo sem cabeçalho");
+  const auto* m = reinterpret_cast<const unsigned char*>(memoHeader_.data());
   std::uint64_t blockSize = 512;
   if (isDBaseIV(version_)) {
     const std::uint32_t declared = le16(m + 20) ? le16(m + 20) : le32(m + 4);
     if (declared > 0 && declared <= 65536) blockSize = declared;
   }
-  const std::uint64_t start = block * blockSize;
-  if (start < 512 || start >= memo.size())
+  const std::uint64_t start = block * blockSize;  // at most 10 digits times 64 KiB
+  if (start < 512 || start >= memoSize)
     badMemo(field, "aponta para o bloco " + std::to_string(block) + ", fora do arquivo");
-  const unsigned char* b = m + start;
-  const std::uint64_t left = memo.size() - start;
-  if (left >= 8 && b[0] == 0xFF && b[1] == 0xFF && b[2] == 0x08 && b[3] == 0x00) {
+  const std::uint64_t left = memoSize - start;
+  const std::string_view head = memo_->view(start, 8);
+  const auto* b = reinterpret_cast<const unsigned char*>(head.data());
+  if (head.size() >= 8 && b[0] == 0xFF && b[1] == 0xFF && b[2] == 0x08 && b[3] == 0x00) {
     // dBase IV block: its length counts the 8 bytes of the block header.
     const std::uint64_t length = le32(b + 4);
     if (length < 8) return;
     if (length > left)
       badMemo(field, "tem " + std::to_string(length) + " bytes, além do fim do arquivo");
-    decoder_->append(cell_, memo.substr(start + 8, length - 8));
+    appendMemoText(field, start + 8, length - 8);
     return;
   }
-  // dBase III: the text runs to the 0x1A terminator.
-  const std::string_view text = memo.substr(start);
-  decoder_->append(cell_, text.substr(0, text.find('\x1A')));
+  // dBase III: the text runs to the 0x1A terminator, or to the end of the file. It is looked
+  // for in growing steps: most memos are short, and one without its terminator may not take
+  // more than a cell holds.
+  std::size_t scanned = 0;
+  for (std::size_t step = 512;; step = std::min(step * 2, kMemoReadLimit)) {
+    const std::string_view text = memo_->view(start, step);
+    const std::size_t end = text.find('\x1A', scanned);
+    if (end != text.npos) return appendMemoText(field, start, end);
+    if (text.size() < step || step == kMemoReadLimit) return appendMemoText(field, start, left);
+    scanned = text.size();
+  }
 }
 
 void DbfReader::appendFptMemo(const Field& field, std::uint64_t block) {
-  const std::string_view memo = memo_->bytes;
-  const auto* m = reinterpret_cast<const unsigned char*>(memo.data());
-  if (memo.size() < 512) badMemo(field, "aponta para um arquivo sem cabeçalho");
+  const std::uint64_t memoSize = memo_->source().size();
+  if (memoSize < 512) badMemo(field, "aponta para um arquivo sem cabeçalho");
+  const auto* m = reinterpret_cast<const unsigned char*>(memoHeader_.data());
   std::uint64_t blockSize = static_cast<std::uint64_t>(m[6]) << 8 | m[7];
   if (blockSize == 0) blockSize = 1;
   const std::uint64_t start = block * blockSize;
-  if (start < 512 || start > memo.size() || memo.size() - start < 8)
+  if (start < 512 || start > memoSize || memoSize - start < 8)
     badMemo(field, "aponta para o bloco " + std::to_string(block) + ", fora do arquivo");
-  const std::uint32_t type = be32(m + start);
-  const std::uint64_t length = be32(m + start + 4);
-  if (length > memo.size() - start - 8)
+  const std::string_view head = memo_->view(start, 8);
+  const auto* b = reinterpret_cast<const unsigned char*>(head.data());
+  const std::uint32_t type = be32(b);
+  const std::uint64_t length = be32(b + 4);
+  if (length > memoSize - start - 8)
     badMemo(field, "tem " + std::to_string(length) + " bytes, além do fim do arquivo");
   if (type != 1) return;  // pictures and objects have no text
-  decoder_->append(cell_, memo.substr(start + 8, length));
+  appendMemoText(field, start + 8, length);
 }
 
 std::string lower(std::string text) {
@@ -491,27 +575,30 @@ std::string lower(std::string text) {
   return text;
 }
 
-// The memo file beside a table: same base name, extension .dbt or .fpt in any letter case.
-std::optional<std::filesystem::path> findMemoFile(const std::string& path, bool foxPro) {
-  namespace fs = std::filesystem;
-  const fs::path table(path);
-  const std::string stem = lower(table.stem().string());
-  const fs::path folder = table.has_parent_path() ? table.parent_path() : fs::path(".");
-  std::optional<fs::path> dbt, fpt;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const fs::path candidate = it->path();
-    if (lower(candidate.stem().string()) != stem) continue;
-    const std::string extension = lower(candidate.extension().string());
-    // The exact-case name wins over other spellings.
-    const auto keep = [&](std::optional<fs::path>& slot) {
-      if (!slot || candidate.stem() == table.stem()) slot = candidate;
-    };
-    if (extension == ".dbt") keep(dbt);
-    if (extension == ".fpt") keep(fpt);
-  }
-  if (foxPro) return fpt ? fpt : dbt;
-  return dbt ? dbt : fpt;
+// The memo file beside a table: same base name, extension .DBT or .FPT in any letter case. The
+// spelling that follows the table's own (notas.dbf: notas.dbt; NOTAS.DBF: NOTAS.DBT) wins.
+std::array<std::string, 2> memoNames(const std::string& path, bool foxPro) {
+  const std::filesystem::path table(path);
+  const std::string stem = table.stem().string();
+  const std::string extension = table.extension().string();
+  const bool lowerCase = extension.size() > 1 && extension == lower(extension);
+  std::array<std::string, 2> names{stem + (foxPro ? ".FPT" : ".DBT"),
+                                   stem + (foxPro ? ".DBT" : ".FPT")};
+  if (lowerCase)
+    for (std::string& name : names) name = stem + lower(name.substr(stem.size()));
+  return names;
+}
+
+std::optional<std::string> findMemoFile(const std::string& path, bool foxPro) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  for (const std::string& name : memoNames(path, foxPro))
+    if (auto found = findIgnoringCase(folder, name)) return found;
+  return std::nullopt;
+}
+
+// The memo file a table expects, for the message when none is there.
+std::string memoNameFor(const std::string& path, bool foxPro) {
+  return (std::filesystem::path(path).parent_path() / memoNames(path, foxPro)[0]).string();
 }
 
 }  // namespace
@@ -522,30 +609,35 @@ bool looksLikeDbf(std::string_view bytes) {
   return isKnownVersion(version) || isDBaseSeven(version);
 }
 
-Grid readDbf(std::string_view bytes, const std::string& fileName, const RegionalSettings& regional,
-             const MemoFile* memo) {
-  return DbfReader(bytes, fileName, regional, memo).read();
+Grid readDbf(const DbfFiles& files, const RegionalSettings& regional, ReadContext& context) {
+  return DbfReader(files, regional, context).read();
 }
 
-Grid readDbfFile(const std::string& path, std::string_view bytes,
-                 const RegionalSettings& regional) {
-  if (!looksLikeDbf(bytes)) return readDbf(bytes, path, regional);  // raises the reason
-  // Only a table with memo fields needs its memo file.
-  const auto* d = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t headerLength = std::min<std::size_t>(le16(d + 8), bytes.size());
+Grid readDbfFile(ByteSource& table, const RegionalSettings& regional, ReadContext& context) {
+  // Only a table with memo fields needs its memo file: a look at the field descriptors.
+  std::string header(static_cast<std::size_t>(std::min<std::uint64_t>(table.size(), 65535)), '\0');
+  header.resize(table.read(0, header.data(), header.size()));
+  const auto* d = reinterpret_cast<const unsigned char*>(header.data());
   bool hasMemo = false;
-  for (std::size_t pos = kHeaderSize; pos + kDescriptorSize <= headerLength && d[pos] != 0x0D;
-       pos += kDescriptorSize)
-    hasMemo = hasMemo || d[pos + 11] == 'M';
-  if (!hasMemo) return readDbf(bytes, path, regional);
-
-  const auto memoPath = findMemoFile(path, isFoxPro(d[0]));
-  if (!memoPath) return readDbf(bytes, path, regional);
-  MappedFile memoFile(memoPath->string());
-  std::string extension = lower(memoPath->extension().string());
-  const MemoFile memo{memoFile.bytes(), memoPath->string(),
-                      extension == ".fpt" ? MemoFormat::FoxPro : MemoFormat::DBase};
-  return readDbf(bytes, path, regional, &memo);
+  if (looksLikeDbf(header)) {
+    const std::size_t headerLength = std::min<std::size_t>(le16(d + 8), header.size());
+    for (std::size_t pos = kHeaderSize; pos + kDescriptorSize <= headerLength && d[pos] != 0x0D;
+         pos += kDescriptorSize)
+      hasMemo = hasMemo || d[pos + 11] == 'M';
+  }
+  DbfFiles files(table);
+  if (!hasMemo) return readDbf(files, regional, context);
+  const bool foxPro = isFoxPro(d[0]);
+  const auto memoPath = findMemoFile(table.name(), foxPro);
+  if (!memoPath) {
+    files.missingMemo = memoNameFor(table.name(), foxPro);
+    return readDbf(files, regional, context);
+  }
+  FileSource memo(*memoPath);
+  files.memo = &memo;
+  if (lower(std::filesystem::path(*memoPath).extension().string()) == ".fpt")
+    files.memoFormat = MemoFormat::FoxPro;
+  return readDbf(files, regional, context);
 }
 
 }  // namespace exporta

@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "platform/regional/regional_settings.h"
+#include "source/byte_source.h"
 #include "source/grid.h"
+#include "source/load_limits.h"
 
 namespace exporta {
 
@@ -14,22 +16,22 @@ namespace exporta {
 
 enum class MemoFormat { DBase, FoxPro };  // .DBT (dBase III and IV blocks) or .FPT
 
-// The memo file of a table, already in memory.
-struct MemoFile {
-  std::string_view bytes;
-  std::string fileName;
-  MemoFormat format = MemoFormat::DBase;
+struct DbfFiles {
+  explicit DbfFiles(ByteSource& t) : table(t) {}
+  ByteSource& table;
+  ByteSource* memo = nullptr;  // the .DBT/.FPT beside the table; none: memo cells empty
+  MemoFormat memoFormat = MemoFormat::DBase;
+  // With no memo file: the one looked for, named in the warning when a memo is lost.
+  std::string missingMemo;
 };
 
 // Whether the bytes start like a dBase table (a known version byte and a whole header).
 bool looksLikeDbf(std::string_view bytes);
 
-// Reads a table held in memory; memo is the .DBT/.FPT beside it, or nullptr (memo cells empty).
-Grid readDbf(std::string_view bytes, const std::string& fileName, const RegionalSettings& regional,
-             const MemoFile* memo = nullptr);
+Grid readDbf(const DbfFiles& files, const RegionalSettings& regional, ReadContext& context);
 
-// Reads the table at path (already in memory as bytes), with the memo file found beside it:
-// same base name, extension .DBT or .FPT in any letter case.
-Grid readDbfFile(const std::string& path, std::string_view bytes, const RegionalSettings& regional);
+// Reads the table with the memo file found beside it: same base name, extension .DBT or .FPT
+// in any letter case.
+Grid readDbfFile(ByteSource& table, const RegionalSettings& regional, ReadContext& context);
 
 }  // namespace exporta

@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "source/page_buffer.h"
 
 namespace exporta {
+
+class MemoryBudget;
 
 // The source grid: a rectangle of text cells, column and row from 0. Row 0 holds the legacy
 // field names. Text is stored compactly: one buffer plus the end offset of every cell.
@@ -20,35 +23,59 @@ class Grid {
   int colCount() const { return cols_; }
   // Cells outside the rectangle read as the empty text.
   std::string_view cell(int col, int row) const;
+  // What the grid holds in memory: its text and its offsets.
+  std::size_t memoryBytes() const { return text_.size() + ends_.size(); }
 
   void swap(Grid& other) noexcept;
 
   // Builds a grid row by row; cells are appended left to right, top to bottom.
   class Builder {
    public:
-    explicit Builder(int cols);
-    // Room for this many cells and bytes of text, to spare reallocations on big files.
-    void reserve(std::size_t cells, std::size_t textBytes);
-    void add(std::string_view text);  // next cell
-    void endRow();                    // pads the current row with empty cells
+    // With a budget, the grid's growth counts against it (MemoryBudgetExceeded past it).
+    explicit Builder(int cols, MemoryBudget* budget = nullptr);
+    // Next cell. Inline: it runs once per cell of every file loaded.
+    void add(std::string_view text) {
+      if (inRow_ >= cols_) tooManyCells();
+      if (text.size() > kMaxText - text_.size()) textTooLong();
+      text_.append(text.data(), text.size());
+      closeCell();
+      ++inRow_;
+    }
+    void endRow();  // pads the current row with empty cells
+
+    // For sheets, whose width is known only at their end. Between rows only.
+    void addEmptyRows(std::uint64_t count);
+    // Lays the rows so far out again with another column count; columns dropped must be
+    // empty.
+    void setColumnCount(int cols);
+    int columnCount() const { return cols_; }
+    int rowCount() const { return rows_; }
+    // A cell of a row already ended.
+    std::string_view cell(int col, int row) const;
+
     Grid finish();
 
    private:
-    void closeCell();
+    static constexpr std::size_t kMaxText = 0xFFFFFFFFu;  // offsets are 32 bits
+    void closeCell() {
+      const auto end = static_cast<std::uint32_t>(text_.size());
+      ends_.append(&end, sizeof end);
+    }
+    [[noreturn]] static void tooManyCells();
+    [[noreturn]] static void textTooLong();
 
     int cols_;
     int inRow_ = 0;
     int rows_ = 0;
-    std::string text_;
-    std::vector<std::uint32_t> ends_;
+    PageBuffer text_;
+    PageBuffer ends_;  // std::uint32_t per cell
   };
 
  private:
   int cols_;
   int rows_;
-  std::string text_;
-  std::vector<std::uint32_t>
-      ends_;  // end of cell (row * cols + col) in text_; 4 GiB of text at most
+  PageBuffer text_;
+  PageBuffer ends_;  // std::uint32_t end of cell (row * cols + col) in text_; 4 GiB of text at most
 };
 
 }  // namespace exporta

@@ -2,9 +2,11 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/regional/regional_settings.h"
 #include "source/grid.h"
+#include "source/load_limits.h"
 
 namespace exporta {
 
@@ -14,9 +16,18 @@ class LoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a load that succeeded has to say: things the user should know although the file loaded.
+struct LoadResult {
+  std::vector<std::string> warnings;
+};
+
 // Copies the used range of the file (a dBase table or the first worksheet of an .xlsx) into
 // the grid. The kind is told by the file's content, not its name. On any error the grid keeps
-// what it held.
-void carregar_dados_grid(Grid& grid, const std::string& fileName, const RegionalSettings& regional);
+// what it held. A file whose grid would pass the memory budget is refused.
+LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
+                               const RegionalSettings& regional, const LoadLimits& limits);
+// The same within the standard limits (LoadLimits::standard()).
+LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
+                               const RegionalSettings& regional);
 
 }  // namespace exporta

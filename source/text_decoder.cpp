@@ -37,6 +37,7 @@ TextDecoder::TextDecoder(const char* codePage) {
     } else {
       length_[b] = static_cast<unsigned char>(sizeof utf8_[b] - outLeft);
     }
+    identity_[b] = length_[b] == 1 && utf8_[b][0] == static_cast<char>(b);
   }
   iconv_close(converter_);
   converter_ = kNoConverter;
@@ -56,11 +57,7 @@ void TextDecoder::append(std::string& out, std::string_view bytes) {
   while (i < n) {
     // Runs of bytes that decode to themselves are copied at once.
     std::size_t run = i;
-    while (run < n) {
-      const auto b = static_cast<unsigned char>(bytes[run]);
-      if (length_[b] != 1 || utf8_[b][0] != bytes[run]) break;
-      ++run;
-    }
+    while (run < n && identity_[static_cast<unsigned char>(bytes[run])]) ++run;
     if (run > i) {
       out.append(bytes.data() + i, run - i);
       i = run;

@@ -25,6 +25,7 @@ class TextDecoder {
 
   iconv_t converter_ = reinterpret_cast<iconv_t>(-1);
   bool multiByte_ = false;
+  bool identity_[256] = {};  // bytes that decode to themselves
   unsigned char length_[256] = {};
   char utf8_[256][4] = {};
 };

@@ -1,17 +1,23 @@
 #include "source/xlsx_reader.h"
 
+#include <expat.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <pugixml.hpp>
+#include <utility>
 #include <vector>
 
 #include "source/cell_text.h"
+#include "source/file_names.h"
 #include "source/loader.h"
 
 namespace exporta {
@@ -20,17 +26,6 @@ namespace {
 
 constexpr std::uint32_t kMaxRows = 1048576;
 constexpr std::uint32_t kMaxCols = 16384;
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -72,18 +67,6 @@ bool hasAttribute(pugi::xml_node node, std::string_view name) {
   for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
     if (localName(a.name()) == name) return true;
   return false;
-}
-
-// Text content of an element (its character data children).
-void appendText(std::string& out, pugi::xml_node node) {
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
-}
-
-std::string_view textOf(pugi::xml_node node) {
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) return c.value();
-  return {};
 }
 
 void appendCodePoint(std::string& out, std::uint32_t cp) {
@@ -194,22 +177,6 @@ void appendExcelText(std::string& out, std::string_view text) {
   appendValidUtf8(out, decoded);
 }
 
-// A rich or plain string item (<si>, <is>): its own <t> and the <t> of its runs, not the
-// phonetic guides.
-void appendStringItem(std::string& out, pugi::xml_node item) {
-  std::string raw;
-  for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    const std::string_view name = localName(c.name());
-    if (name == "t") {
-      appendText(raw, c);
-    } else if (name == "r") {
-      for (pugi::xml_node t = child(c, "t"); t; t = nextSibling(t, "t")) appendText(raw, t);
-    }
-  }
-  appendExcelText(out, raw);
-}
-
 std::string folderOf(std::string_view part) {
   const auto slash = part.rfind('/');
   return slash == part.npos ? std::string() : std::string(part.substr(0, slash + 1));
@@ -255,168 +222,6 @@ struct Relationship {
   std::string part;
 };
 
-// The used range is collected as (row, column, text) first: cells may come in any order and
-// the rectangle is only known at the end.
-struct CellEntry {
-  std::uint32_t row;
-  std::uint32_t col;
-  std::size_t begin;
-  std::size_t end;
-};
-
-class XlsxReader {
- public:
-  XlsxReader(std::string_view bytes, const std::string& fileName, const RegionalSettings& regional,
-             const XlsxLimits& limits)
-      : bytes_(bytes), fileName_(fileName), regional_(regional), limits_(limits) {}
-  ~XlsxReader() {
-    if (zip_) zip_discard(zip_);
-  }
-
-  Grid read();
-
- private:
-  [[noreturn]] void fail(const std::string& reason) const {
-    throw LoadError("O arquivo '" + fileName_ + "' não é uma planilha .xlsx válida: " + reason +
-                    ".");
-  }
-
-  void open();
-  std::optional<std::string> readPart(const std::string& name);
-  bool parse(pugi::xml_document& doc, std::string& buffer, const std::string& name);
-  std::map<std::string, Relationship> relationships(const std::string& part);
-  void readStyles(const std::string& part);
-  void readSharedStrings(const std::string& part);
-  void readSheet(const std::string& part);
-  void readCell(pugi::xml_node c, std::uint32_t row, std::uint32_t col);
-  void appendNumberCell(std::string_view text, std::size_t style, std::uint32_t row,
-                        std::uint32_t col);
-  bool appendSerialDate(double serial);
-
-  std::string_view bytes_;
-  const std::string& fileName_;
-  const RegionalSettings& regional_;
-  const XlsxLimits& limits_;
-  zip_t* zip_ = nullptr;
-
-  bool date1904_ = false;
-  std::vector<ValueStyle> styles_;  // by cell format (xf) index
-  std::string sharedText_;          // all shared strings, back to back
-  std::vector<std::size_t> sharedEnd_;
-  std::string cellText_;  // texts of the collected cells
-  std::vector<CellEntry> cells_;
-};
-
-void XlsxReader::open() {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
-  if (!source) {
-    zip_error_fini(&error);
-    fail("não foi possível ler o conteúdo compactado");
-  }
-  zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
-  if (!zip_) {
-    zip_source_free(source);
-    zip_error_fini(&error);
-    fail("não é um arquivo compactado (zip) legível");
-  }
-  zip_error_fini(&error);
-}
-
-std::optional<std::string> XlsxReader::readPart(const std::string& name) {
-  zip_int64_t index = zip_name_locate(zip_, name.c_str(), 0);
-  if (index < 0) index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
-  if (index < 0) return std::nullopt;
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  std::string content;
-  if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
-      (stat.valid & ZIP_STAT_SIZE))
-    content.reserve(std::min<std::uint64_t>({stat.size, limits_.maxPartBytes, 1u << 26}));
-  zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
-  if (!file) fail("não foi possível abrir a parte '" + name + "'");
-  char buffer[1 << 16];
-  for (;;) {
-    const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-    if (n < 0) {
-      zip_fclose(file);
-      fail("a parte '" + name + "' está corrompida");
-    }
-    if (n == 0) break;
-    if (content.size() + static_cast<std::uint64_t>(n) > limits_.maxPartBytes) {
-      zip_fclose(file);
-      fail("a parte '" + name + "' é grande demais");
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  zip_fclose(file);
-  return content;
-}
-
-bool XlsxReader::parse(pugi::xml_document& doc, std::string& buffer, const std::string& name) {
-  const pugi::xml_parse_result result = doc.load_buffer_inplace(
-      buffer.data(), buffer.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
-  if (!result) fail("o XML da parte '" + name + "' está corrompido (" + result.description() + ")");
-  return true;
-}
-
-std::map<std::string, Relationship> XlsxReader::relationships(const std::string& part) {
-  std::map<std::string, Relationship> rels;
-  const std::string relsName =
-      folderOf(part) + "_rels/" + part.substr(folderOf(part).size()) + ".rels";
-  auto content = readPart(relsName);
-  if (!content) return rels;
-  pugi::xml_document doc;
-  parse(doc, *content, relsName);
-  const std::string folder = folderOf(part);
-  for (pugi::xml_node r = child(child(doc, "Relationships"), "Relationship"); r;
-       r = nextSibling(r, "Relationship")) {
-    if (equalsNoCase(attribute(r, "TargetMode"), "External")) continue;
-    rels.emplace(std::string(attribute(r, "Id")),
-                 Relationship{std::string(attribute(r, "Type")),
-                              resolvePart(folder, attribute(r, "Target"))});
-  }
-  return rels;
-}
-
-void XlsxReader::readStyles(const std::string& part) {
-  auto content = readPart(part);
-  if (!content) return;
-  pugi::xml_document doc;
-  parse(doc, *content, part);
-  const pugi::xml_node sheet = child(doc, "styleSheet");
-  std::map<unsigned, ValueStyle> custom;
-  for (pugi::xml_node f = child(child(sheet, "numFmts"), "numFmt"); f;
-       f = nextSibling(f, "numFmt")) {
-    unsigned id = 0;
-    const std::string_view idText = attribute(f, "numFmtId");
-    std::from_chars(idText.data(), idText.data() + idText.size(), id);
-    const std::string_view code = attribute(f, "formatCode");
-    custom[id] = isDateFormatCode(code)       ? ValueStyle::Date
-                 : isCurrencyFormatCode(code) ? ValueStyle::Currency
-                                              : ValueStyle::Number;
-  }
-  for (pugi::xml_node xf = child(child(sheet, "cellXfs"), "xf"); xf; xf = nextSibling(xf, "xf")) {
-    unsigned id = 0;
-    const std::string_view idText = attribute(xf, "numFmtId");
-    std::from_chars(idText.data(), idText.data() + idText.size(), id);
-    const auto found = custom.find(id);
-    styles_.push_back(found != custom.end() ? found->second : builtInStyle(id));
-  }
-}
-
-void XlsxReader::readSharedStrings(const std::string& part) {
-  auto content = readPart(part);
-  if (!content) return;
-  pugi::xml_document doc;
-  parse(doc, *content, part);
-  for (pugi::xml_node si = child(child(doc, "sst"), "si"); si; si = nextSibling(si, "si")) {
-    appendStringItem(sharedText_, si);
-    sharedEnd_.push_back(sharedText_.size());
-  }
-}
-
 // "AB12" to column 28, row 12 (both from 1); false when it is not a cell reference in range.
 bool parseReference(std::string_view ref, std::uint32_t& col, std::uint32_t& row) {
   std::size_t i = 0;
@@ -445,81 +250,655 @@ std::string referenceText(std::uint32_t col, std::uint32_t row) {
   return letters + std::to_string(row);
 }
 
-void XlsxReader::readSheet(const std::string& part) {
-  auto content = readPart(part);
-  if (!content) fail("falta a parte '" + part + "' da primeira planilha");
-  pugi::xml_document doc;
-  parse(doc, *content, part);
-  const pugi::xml_node data = child(child(doc, "worksheet"), "sheetData");
-  std::uint32_t row = 0;
-  for (pugi::xml_node r = child(data, "row"); r; r = nextSibling(r, "row")) {
-    const std::string_view rowText = attribute(r, "r");
-    if (!rowText.empty()) {
-      std::uint32_t value = 0;
-      const auto [ptr, ec] =
-          std::from_chars(rowText.data(), rowText.data() + rowText.size(), value);
-      if (ec != std::errc() || ptr != rowText.data() + rowText.size() || value < 1 ||
-          value > kMaxRows)
-        fail("a linha '" + std::string(rowText) + "' está fora dos limites de uma planilha");
-      row = value;
-    } else {
-      if (++row > kMaxRows) fail("há linhas demais na planilha");
+// The text of one string item or value is kept up to this many bytes of XML: enough for a
+// cell's limit even when every character is written as an _xHHHH_ escape.
+constexpr std::size_t kMaxRawText = 7 * kMaxCellCharacters + 7;
+
+void appendRaw(std::string& raw, std::string_view text) {
+  if (raw.size() < kMaxRawText) raw.append(text.substr(0, kMaxRawText - raw.size()));
+}
+
+std::string_view attributeOf(const char** attributes, std::string_view name) {
+  for (; *attributes; attributes += 2)
+    if (localName(attributes[0]) == name) return attributes[1];
+  return {};
+}
+
+// The text of a string item (<si>, <is>): its own <t> and the <t> of its runs (<r>), never the
+// phonetic guides (<rPh>). Fed the events inside the item.
+class StringItem {
+ public:
+  void begin() {
+    raw_.clear();
+    at_ = At::Top;
+    skipped_ = 0;
+  }
+  void start(std::string_view name) {
+    if (skipped_ == 0 && at_ == At::Top && name == "t")
+      at_ = At::Text;
+    else if (skipped_ == 0 && at_ == At::Top && name == "r")
+      at_ = At::Run;
+    else if (skipped_ == 0 && at_ == At::Run && name == "t")
+      at_ = At::RunText;
+    else
+      ++skipped_;
+  }
+  // True when this end closes the item itself.
+  bool end() {
+    if (skipped_) {
+      --skipped_;
+      return false;
     }
-    std::uint32_t col = 0;
-    for (pugi::xml_node c = child(r, "c"); c; c = nextSibling(c, "c")) {
-      const std::string_view ref = attribute(c, "r");
-      std::uint32_t cellRow = row;
-      if (!ref.empty()) {
-        if (!parseReference(ref, col, cellRow))
-          fail("a referência de célula '" + std::string(ref) + "' é inválida");
-      } else if (++col > kMaxCols) {
-        fail("há colunas demais na linha " + std::to_string(row));
+    if (at_ == At::Top) return true;
+    at_ = at_ == At::RunText ? At::Run : At::Top;
+    return false;
+  }
+  void text(std::string_view t) {
+    if (skipped_ == 0 && (at_ == At::Text || at_ == At::RunText)) appendRaw(raw_, t);
+  }
+  const std::string& raw() const { return raw_; }
+
+ private:
+  enum class At : unsigned char { Top, Text, Run, RunText };
+  At at_ = At::Top;
+  std::uint64_t skipped_ = 0;
+  std::string raw_;
+};
+
+// The package read through libzip from a ByteSource, so that a file that changes while it is
+// read gives the source's own error.
+struct ZipInput {
+  ByteSource& source;
+  std::uint64_t position = 0;
+  zip_error_t error{};
+  std::exception_ptr failure;
+};
+
+zip_int64_t zipInputCallback(void* state, void* data, zip_uint64_t length,
+                             zip_source_cmd_t command) {
+  auto& in = *static_cast<ZipInput*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      in.position = 0;
+      return 0;
+    case ZIP_SOURCE_READ:
+      try {
+        const std::size_t n =
+            in.source.read(in.position, static_cast<char*>(data), static_cast<std::size_t>(length));
+        in.position += n;
+        return static_cast<zip_int64_t>(n);
+      } catch (...) {
+        // No exception may cross libzip's C frames.
+        in.failure = std::current_exception();
+        zip_error_set(&in.error, ZIP_ER_READ, EIO);
+        return -1;
       }
-      readCell(c, cellRow, col);
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* stat = static_cast<zip_stat_t*>(data);
+      zip_stat_init(stat);
+      stat->size = in.source.size();
+      stat->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
     }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&in.error, data, length);
+    case ZIP_SOURCE_SEEK: {
+      const zip_int64_t position =
+          zip_source_seek_compute_offset(in.position, in.source.size(), data, length, &in.error);
+      if (position < 0) return -1;
+      in.position = static_cast<std::uint64_t>(position);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(in.position);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      zip_error_set(&in.error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
   }
 }
 
-void XlsxReader::readCell(pugi::xml_node c, std::uint32_t row, std::uint32_t col) {
-  const std::string_view type = attribute(c, "t");
-  const pugi::xml_node v = child(c, "v");
-  const std::size_t begin = cellText_.size();
-  const auto ref = [&] { return referenceText(col, row); };
+// Hands the events of an XML stream to a handler (start, end, text). A handler's exception is
+// kept while expat unwinds and raised again after it.
+template <typename Handler>
+class XmlStream {
+ public:
+  explicit XmlStream(Handler& handler) : handler_(handler), parser_(XML_ParserCreate(nullptr)) {
+    if (!parser_) throw std::bad_alloc();
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &XmlStream::onStart, &XmlStream::onEnd);
+    XML_SetCharacterDataHandler(parser_, &XmlStream::onText);
+  }
+  ~XmlStream() { XML_ParserFree(parser_); }
+  XmlStream(const XmlStream&) = delete;
+  XmlStream& operator=(const XmlStream&) = delete;
 
-  if (type == "inlineStr") {
-    const pugi::xml_node is = child(c, "is");
-    if (is)
-      appendStringItem(cellText_, is);
-    else if (v)
-      appendExcelText(cellText_, textOf(v));
+  // False with the parser's message when the XML is not well formed.
+  bool feed(const char* bytes, std::size_t n, bool last, std::string& message) {
+    const auto status = XML_Parse(parser_, bytes, static_cast<int>(n), last ? 1 : 0);
+    if (failure_) std::rethrow_exception(failure_);
+    if (status == XML_STATUS_OK) return true;
+    message = std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + ", linha " +
+              std::to_string(XML_GetCurrentLineNumber(parser_));
+    return false;
+  }
+
+ private:
+  template <typename Call>
+  void guarded(Call call) {
+    if (failure_) return;
+    try {
+      call();
+    } catch (...) {
+      failure_ = std::current_exception();
+      XML_StopParser(parser_, XML_FALSE);
+    }
+  }
+  static void onStart(void* self, const XML_Char* name, const XML_Char** attributes) {
+    auto& s = *static_cast<XmlStream*>(self);
+    s.guarded([&] { s.handler_.start(localName(name), attributes); });
+  }
+  static void onEnd(void* self, const XML_Char* name) {
+    auto& s = *static_cast<XmlStream*>(self);
+    s.guarded([&] { s.handler_.end(localName(name)); });
+  }
+  static void onText(void* self, const XML_Char* text, int length) {
+    auto& s = *static_cast<XmlStream*>(self);
+    s.guarded([&] { s.handler_.text(std::string_view(text, static_cast<std::size_t>(length))); });
+  }
+
+  Handler& handler_;
+  XML_Parser parser_;
+  std::exception_ptr failure_;
+};
+
+// A charge on the budget for as long as an object lives.
+class HeldCharge {
+ public:
+  explicit HeldCharge(MemoryBudget& budget) : budget_(budget) {}
+  ~HeldCharge() { budget_.release(bytes_); }
+  HeldCharge(const HeldCharge&) = delete;
+  HeldCharge& operator=(const HeldCharge&) = delete;
+  void add(std::uint64_t bytes) {
+    budget_.charge(bytes);
+    bytes_ += bytes;
+  }
+
+ private:
+  MemoryBudget& budget_;
+  std::uint64_t bytes_ = 0;
+};
+
+// A whole-document part (relationships, workbook, styles) held in memory for pugixml; its
+// text and the tree built from it count against the budget.
+struct SmallPart {
+  explicit SmallPart(MemoryBudget& budget) : charge(budget) {}
+  HeldCharge charge;
+  std::string text;
+  pugi::xml_document document;
+};
+
+class XlsxReader {
+ public:
+  XlsxReader(ByteSource& source, const RegionalSettings& regional, ReadContext& context)
+      : input_{source, 0, {}, nullptr},
+        fileName_(source.name()),
+        regional_(regional),
+        context_(context),
+        grid_(0, &context.budget) {
+    sharedText_.setBudget(&context.budget);
+    sharedEnds_.setBudget(&context.budget);
+    rowText_.setBudget(&context.budget);
+    rowCells_.setBudget(&context.budget);
+    lateText_.setBudget(&context.budget);
+    lateCells_.setBudget(&context.budget);
+  }
+  ~XlsxReader() {
+    if (zip_) zip_discard(zip_);
+  }
+
+  Grid read();
+
+  // Events of the shared strings part and of the sheet (see the handlers below).
+  void sharedStart(std::string_view name);
+  void sharedEnd(std::string_view name);
+  void sheetStart(std::string_view name, const char** attributes);
+  void sheetEnd(std::string_view name);
+  void text(std::string_view text);
+
+ private:
+  [[noreturn]] void fail(const std::string& reason) const {
+    throw LoadError("O arquivo '" + fileName_ + "' não é uma planilha .xlsx válida: " + reason +
+                    ".");
+  }
+  void rethrowInputFailure() {
+    if (input_.failure) std::rethrow_exception(std::exchange(input_.failure, nullptr));
+  }
+
+  void open();
+  zip_int64_t locate(const std::string& name);
+  std::unique_ptr<SmallPart> readSmallPart(const std::string& name);
+  template <typename Handler>
+  bool streamPart(const std::string& name, Handler& handler);
+  std::map<std::string, Relationship> relationships(const std::string& part);
+  void readStyles(const std::string& part);
+  void readSharedStrings(const std::string& part);
+  void readSheet(const std::string& part);
+
+  void beginRow(const char** attributes);
+  void beginCell(const char** attributes);
+  void endCell();
+  void appendNumberCell(std::string_view text);
+  bool appendSerialDate(double serial);
+  void stage(std::uint32_t row, std::uint32_t col);
+  void flushRow();
+  Grid finishGrid();
+
+  ZipInput input_;
+  const std::string& fileName_;
+  const RegionalSettings& regional_;
+  ReadContext& context_;
+  zip_t* zip_ = nullptr;
+  CellCuts cuts_;
+
+  bool date1904_ = false;
+  std::vector<ValueStyle> styles_;  // by cell format (xf) index
+  PageBuffer sharedText_;           // all shared strings, back to back
+  PageBuffer sharedEnds_;           // std::uint64_t end of each
+
+  // Where the stream is: the elements read, and how deep inside one that is not.
+  enum class At : unsigned char {
+    Document,
+    Root,  // <sst> or <worksheet>
+    Item,  // <si>, or a cell's <is>
+    SheetData,
+    Row,
+    Cell,
+    Value
+  };
+  At at_ = At::Document;
+  std::uint64_t skipped_ = 0;
+  bool sheetDataRead_ = false;
+  std::string raw_;       // text of the cell's <v>
+  StringItem item_;       // the shared string, or the cell's inline string
+  std::string cellText_;  // the cell's text in the grid
+
+  // The cell being read.
+  std::uint32_t row_ = 0, col_ = 0, cellRow_ = 0;
+  std::string type_;
+  std::size_t style_ = 0;
+  bool hasValue_ = false, hasInline_ = false;
+
+  // Cells of one row are gathered, then laid into the grid: rows come in order, so the grid is
+  // built as the sheet streams by. A row given again out of order is kept aside and merged at
+  // the end.
+  struct RowCell {
+    std::uint32_t col;
+    std::uint32_t end;  // in rowText_
+  };
+  struct LateCell {
+    std::uint32_t row, col;
+    std::uint64_t begin, end;  // in lateText_
+  };
+  std::uint32_t rowOfCells_ = 0;
+  PageBuffer rowText_, rowCells_;
+  PageBuffer lateText_, lateCells_;
+  std::uint32_t maxRow_ = 0, maxCol_ = 0;
+  Grid::Builder grid_;
+};
+
+void XlsxReader::open() {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_function_create(zipInputCallback, &input_, &error);
+  if (!source) {
+    zip_error_fini(&error);
+    fail("não foi possível ler o conteúdo compactado");
+  }
+  zip_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip_error_fini(&error);
+  if (!zip_) {
+    zip_source_free(source);
+    rethrowInputFailure();
+    fail("não é um arquivo compactado (zip) legível");
+  }
+}
+
+zip_int64_t XlsxReader::locate(const std::string& name) {
+  zip_int64_t index = zip_name_locate(zip_, name.c_str(), 0);
+  if (index < 0) index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+  return index;
+}
+
+std::unique_ptr<SmallPart> XlsxReader::readSmallPart(const std::string& name) {
+  const zip_int64_t index = locate(name);
+  if (index < 0) return nullptr;
+  zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
+  if (!file) {
+    rethrowInputFailure();
+    fail("não foi possível abrir a parte '" + name + "'");
+  }
+  auto part = std::make_unique<SmallPart>(context_.budget);
+  char buffer[1 << 16];
+  for (;;) {
+    const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+    if (n < 0) {
+      zip_fclose(file);
+      rethrowInputFailure();
+      fail("a parte '" + name + "' está corrompida");
+    }
+    if (n == 0) break;
+    // The tree pugixml builds takes about twice the text again.
+    try {
+      part->charge.add(3 * static_cast<std::uint64_t>(n));
+    } catch (...) {
+      zip_fclose(file);
+      throw;
+    }
+    part->text.append(buffer, static_cast<std::size_t>(n));
+  }
+  zip_fclose(file);
+  const pugi::xml_parse_result result = part->document.load_buffer_inplace(
+      part->text.data(), part->text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+  if (!result) fail("o XML da parte '" + name + "' está corrompido (" + result.description() + ")");
+  return part;
+}
+
+template <typename Handler>
+bool XlsxReader::streamPart(const std::string& name, Handler& handler) {
+  const zip_int64_t index = locate(name);
+  if (index < 0) return false;
+  zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
+  if (!file) {
+    rethrowInputFailure();
+    fail("não foi possível abrir a parte '" + name + "'");
+  }
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, zip_fclose);
+  XmlStream<Handler> xml(handler);
+  std::string message;
+  char buffer[1 << 16];
+  for (;;) {
+    const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+    if (n < 0) {
+      rethrowInputFailure();
+      fail("a parte '" + name + "' está corrompida");
+    }
+    if (!xml.feed(buffer, static_cast<std::size_t>(n), n == 0, message))
+      fail("o XML da parte '" + name + "' está corrompido (" + message + ")");
+    if (n == 0) return true;
+  }
+}
+
+std::map<std::string, Relationship> XlsxReader::relationships(const std::string& part) {
+  std::map<std::string, Relationship> rels;
+  const std::string relsName =
+      folderOf(part) + "_rels/" + part.substr(folderOf(part).size()) + ".rels";
+  const auto content = readSmallPart(relsName);
+  if (!content) return rels;
+  const std::string folder = folderOf(part);
+  for (pugi::xml_node r = child(child(content->document, "Relationships"), "Relationship"); r;
+       r = nextSibling(r, "Relationship")) {
+    if (equalIgnoringAsciiCase(attribute(r, "TargetMode"), "External")) continue;
+    rels.emplace(std::string(attribute(r, "Id")),
+                 Relationship{std::string(attribute(r, "Type")),
+                              resolvePart(folder, attribute(r, "Target"))});
+  }
+  return rels;
+}
+
+void XlsxReader::readStyles(const std::string& part) {
+  const auto content = readSmallPart(part);
+  if (!content) return;
+  const pugi::xml_node sheet = child(content->document, "styleSheet");
+  std::map<unsigned, ValueStyle> custom;
+  for (pugi::xml_node f = child(child(sheet, "numFmts"), "numFmt"); f;
+       f = nextSibling(f, "numFmt")) {
+    unsigned id = 0;
+    const std::string_view idText = attribute(f, "numFmtId");
+    std::from_chars(idText.data(), idText.data() + idText.size(), id);
+    const std::string_view code = attribute(f, "formatCode");
+    custom[id] = isDateFormatCode(code)       ? ValueStyle::Date
+                 : isCurrencyFormatCode(code) ? ValueStyle::Currency
+                                              : ValueStyle::Number;
+  }
+  for (pugi::xml_node xf = child(child(sheet, "cellXfs"), "xf"); xf; xf = nextSibling(xf, "xf")) {
+    unsigned id = 0;
+    const std::string_view idText = attribute(xf, "numFmtId");
+    std::from_chars(idText.data(), idText.data() + idText.size(), id);
+    const auto found = custom.find(id);
+    styles_.push_back(found != custom.end() ? found->second : builtInStyle(id));
+  }
+}
+
+// The shared strings: <sst><si> items, each its own <t> or the <t> of its runs (<r>), never
+// the phonetic guides (<rPh>).
+struct SharedStringsEvents {
+  XlsxReader& reader;
+  void start(std::string_view name, const char**) { reader.sharedStart(name); }
+  void end(std::string_view name) { reader.sharedEnd(name); }
+  void text(std::string_view t) { reader.text(t); }
+};
+
+void XlsxReader::sharedStart(std::string_view name) {
+  if (at_ == At::Item) return item_.start(name);
+  if (skipped_) {
+    ++skipped_;
+  } else if (at_ == At::Document && name == "sst") {
+    at_ = At::Root;
+  } else if (at_ == At::Root && name == "si") {
+    at_ = At::Item;
+    item_.begin();
+  } else {
+    ++skipped_;
+  }
+}
+
+void XlsxReader::sharedEnd(std::string_view) {
+  if (at_ == At::Item) {
+    if (!item_.end()) return;
+    cellText_.clear();
+    appendExcelText(cellText_, item_.raw());
+    const std::uint64_t count = sharedEnds_.size() / sizeof(std::uint64_t);
+    if (cutToCellLimit(cellText_) || item_.raw().size() >= kMaxRawText)
+      cuts_.note("texto compartilhado " + std::to_string(count));
+    sharedText_.append(cellText_.data(), cellText_.size());
+    sharedEnds_.push(static_cast<std::uint64_t>(sharedText_.size()));
+    at_ = At::Root;
+  } else if (skipped_) {
+    --skipped_;
+  } else if (at_ == At::Root) {
+    at_ = At::Document;
+  }
+}
+
+void XlsxReader::text(std::string_view t) {
+  if (at_ == At::Item)
+    item_.text(t);
+  else if (at_ == At::Value && !skipped_)
+    appendRaw(raw_, t);
+}
+
+void XlsxReader::readSharedStrings(const std::string& part) {
+  at_ = At::Document;
+  skipped_ = 0;
+  SharedStringsEvents events{*this};
+  streamPart(part, events);
+}
+
+// The sheet: <worksheet><sheetData><row><c> with its <v> or its inline string <is>.
+struct SheetEvents {
+  XlsxReader& reader;
+  void start(std::string_view name, const char** attributes) {
+    reader.sheetStart(name, attributes);
+  }
+  void end(std::string_view name) { reader.sheetEnd(name); }
+  void text(std::string_view t) { reader.text(t); }
+};
+
+void XlsxReader::sheetStart(std::string_view name, const char** attributes) {
+  if (at_ == At::Item) return item_.start(name);
+  if (skipped_) {
+    ++skipped_;
+    return;
+  }
+  At next = at_;
+  switch (at_) {
+    case At::Document:
+      if (name == "worksheet") next = At::Root;
+      break;
+    case At::Root:
+      if (name == "sheetData" && !sheetDataRead_) next = At::SheetData;
+      break;
+    case At::SheetData:
+      if (name == "row") {
+        beginRow(attributes);
+        next = At::Row;
+      }
+      break;
+    case At::Row:
+      if (name == "c") {
+        beginCell(attributes);
+        next = At::Cell;
+      }
+      break;
+    case At::Cell:
+      if (name == "v" && !hasValue_) {
+        hasValue_ = true;
+        next = At::Value;
+      } else if (name == "is" && !hasInline_) {
+        hasInline_ = true;
+        item_.begin();
+        next = At::Item;
+      }
+      break;
+    default:
+      break;
+  }
+  if (next == at_)
+    ++skipped_;
+  else
+    at_ = next;
+}
+
+void XlsxReader::sheetEnd(std::string_view) {
+  if (at_ == At::Item) {
+    if (item_.end()) at_ = At::Cell;
+    return;
+  }
+  if (skipped_) {
+    --skipped_;
+    return;
+  }
+  switch (at_) {
+    case At::Root:
+      at_ = At::Document;
+      break;
+    case At::SheetData:
+      sheetDataRead_ = true;
+      at_ = At::Root;
+      break;
+    case At::Row:
+      at_ = At::SheetData;
+      break;
+    case At::Cell:
+      endCell();
+      at_ = At::Row;
+      break;
+    case At::Value:
+      at_ = At::Cell;
+      break;
+    default:
+      break;
+  }
+}
+
+void XlsxReader::beginRow(const char** attributes) {
+  const std::string_view rowText = attributeOf(attributes, "r");
+  if (!rowText.empty()) {
+    std::uint32_t value = 0;
+    const auto [ptr, ec] = std::from_chars(rowText.data(), rowText.data() + rowText.size(), value);
+    if (ec != std::errc() || ptr != rowText.data() + rowText.size() || value < 1 ||
+        value > kMaxRows)
+      fail("a linha '" + std::string(rowText) + "' está fora dos limites de uma planilha");
+    row_ = value;
+  } else {
+    if (++row_ > kMaxRows) fail("há linhas demais na planilha");
+  }
+  col_ = 0;
+}
+
+void XlsxReader::beginCell(const char** attributes) {
+  const std::string_view ref = attributeOf(attributes, "r");
+  cellRow_ = row_;
+  if (!ref.empty()) {
+    if (!parseReference(ref, col_, cellRow_))
+      fail("a referência de célula '" + std::string(ref) + "' é inválida");
+  } else if (++col_ > kMaxCols) {
+    fail("há colunas demais na linha " + std::to_string(row_));
+  }
+  type_ = attributeOf(attributes, "t");
+  style_ = 0;
+  const std::string_view styleText = attributeOf(attributes, "s");
+  std::from_chars(styleText.data(), styleText.data() + styleText.size(), style_);
+  hasValue_ = hasInline_ = false;
+  raw_.clear();
+  item_.begin();
+}
+
+void XlsxReader::readSheet(const std::string& part) {
+  at_ = At::Document;
+  skipped_ = 0;
+  SheetEvents events{*this};
+  if (!streamPart(part, events)) fail("falta a parte '" + part + "' da primeira planilha");
+}
+
+void XlsxReader::endCell() {
+  const auto ref = [&] { return referenceText(col_, cellRow_); };
+  cellText_.clear();
+  bool cut = false;
+  if (type_ == "inlineStr") {
+    if (hasInline_)
+      appendExcelText(cellText_, item_.raw()), cut = item_.raw().size() >= kMaxRawText;
+    else if (hasValue_)
+      appendExcelText(cellText_, raw_), cut = raw_.size() >= kMaxRawText;
     else
       return;
-  } else if (!v) {
+  } else if (!hasValue_) {
     return;  // no value: a formatted but empty cell
-  } else if (type == "s") {
-    const std::string_view text = trimmed(textOf(v));
+  } else if (type_ == "s") {
+    const std::string_view text = trimmed(raw_);
     std::size_t index = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
-    if (ec != std::errc() || ptr != text.data() + text.size() || index >= sharedEnd_.size())
+    const std::size_t count = sharedEnds_.size() / sizeof(std::uint64_t);
+    if (ec != std::errc() || ptr != text.data() + text.size() || index >= count)
       fail("a célula " + ref() + " aponta para o texto compartilhado '" + std::string(text) +
            "', que não existe");
-    const std::size_t from = index == 0 ? 0 : sharedEnd_[index - 1];
-    cellText_.append(sharedText_, from, sharedEnd_[index] - from);
-  } else if (type == "str") {
-    appendExcelText(cellText_, textOf(v));
-  } else if (type == "b") {
-    const std::string_view text = trimmed(textOf(v));
+    const std::uint64_t* ends = sharedEnds_.as<std::uint64_t>();
+    const std::uint64_t from = index == 0 ? 0 : ends[index - 1];
+    cellText_.append(sharedText_.data() + from, ends[index] - from);
+  } else if (type_ == "str") {
+    appendExcelText(cellText_, raw_);
+    cut = raw_.size() >= kMaxRawText;
+  } else if (type_ == "b") {
+    const std::string_view text = trimmed(raw_);
     if (text == "1" || text == "true")
       cellText_ += logicalText(true);
     else if (text == "0" || text == "false")
       cellText_ += logicalText(false);
     else
       fail("a célula " + ref() + " tem o valor lógico inválido '" + std::string(text) + "'");
-  } else if (type == "e") {
-    appendValidUtf8(cellText_, trimmed(textOf(v)));
-  } else if (type == "d") {
+  } else if (type_ == "e") {
+    appendValidUtf8(cellText_, trimmed(raw_));
+    cut = raw_.size() >= kMaxRawText;
+  } else if (type_ == "d") {
     // ISO 8601 date and time: yyyy-mm-ddThh:mm:ss, either part may be missing.
-    const std::string_view text = trimmed(textOf(v));
+    const std::string_view text = trimmed(raw_);
     int parts[6] = {0, 0, 0, 0, 0, 0};
     std::size_t pos = 0;
     bool ok = true;
@@ -554,26 +933,23 @@ void XlsxReader::readCell(pugi::xml_node c, std::uint32_t row, std::uint32_t col
     appendDateTimeText(cellText_,
                        CellDateTime{parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]},
                        regional_);
-  } else if (type.empty() || type == "n") {
-    std::size_t style = 0;
-    const std::string_view styleText = attribute(c, "s");
-    std::from_chars(styleText.data(), styleText.data() + styleText.size(), style);
-    appendNumberCell(trimmed(textOf(v)), style, row, col);
+  } else if (type_.empty() || type_ == "n") {
+    appendNumberCell(trimmed(raw_));
   } else {
-    fail("a célula " + ref() + " tem o tipo desconhecido '" + std::string(type) + "'");
+    fail("a célula " + ref() + " tem o tipo desconhecido '" + type_ + "'");
   }
-  cells_.push_back(CellEntry{row, col, begin, cellText_.size()});
+  if (cutToCellLimit(cellText_) || cut) cuts_.note("célula " + ref());
+  stage(cellRow_, col_);
 }
 
-void XlsxReader::appendNumberCell(std::string_view text, std::size_t style, std::uint32_t row,
-                                  std::uint32_t col) {
+void XlsxReader::appendNumberCell(std::string_view text) {
   double value = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() ||
       !std::isfinite(value))
-    fail("a célula " + referenceText(col, row) + " tem o número inválido '" + std::string(text) +
-         "'");
-  const ValueStyle kind = style < styles_.size() ? styles_[style] : ValueStyle::Number;
+    fail("a célula " + referenceText(col_, cellRow_) + " tem o número inválido '" +
+         std::string(text.substr(0, 100)) + "'");
+  const ValueStyle kind = style_ < styles_.size() ? styles_[style_] : ValueStyle::Number;
   if (kind == ValueStyle::Date && appendSerialDate(value)) return;
   // Excel hands currency-formatted cells over as currency: four decimals at most.
   if (kind == ValueStyle::Currency && std::fabs(value) < 9.2e14) {
@@ -609,8 +985,95 @@ bool XlsxReader::appendSerialDate(double serial) {
   return true;
 }
 
+void XlsxReader::stage(std::uint32_t row, std::uint32_t col) {
+  if (row != rowOfCells_ && !rowCells_.empty()) flushRow();
+  rowOfCells_ = row;
+  rowText_.append(cellText_.data(), cellText_.size());
+  rowCells_.push(RowCell{col, static_cast<std::uint32_t>(rowText_.size())});
+  maxRow_ = std::max(maxRow_, row);
+  maxCol_ = std::max(maxCol_, col);
+}
+
+void XlsxReader::flushRow() {
+  if (rowCells_.empty()) return;
+  const std::size_t count = rowCells_.size() / sizeof(RowCell);
+  const RowCell* cells = rowCells_.as<RowCell>();
+  const auto textOf = [&](std::size_t k) {
+    const std::uint32_t begin = k == 0 ? 0 : cells[k - 1].end;
+    return std::string_view(rowText_.data() + begin, cells[k].end - begin);
+  };
+  // Cells in column order; a cell given twice: the later one stands.
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t k = 0; k < count; ++k) order[k] = static_cast<std::uint32_t>(k);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return cells[a].col < cells[b].col; });
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (kept > 0 && cells[order[kept - 1]].col == cells[order[k]].col) --kept;
+    order[kept++] = order[k];
+  }
+  order.resize(kept);
+
+  const std::uint32_t row = rowOfCells_;
+  if (row > static_cast<std::uint32_t>(grid_.rowCount())) {
+    grid_.addEmptyRows(row - 1 - static_cast<std::uint32_t>(grid_.rowCount()));
+    const std::uint32_t width = static_cast<std::uint32_t>(grid_.columnCount());
+    const std::uint32_t last = cells[order.back()].col;
+    // Wider by half at least, so that a sheet whose rows keep widening is laid out again only
+    // a few times.
+    if (last > width)
+      grid_.setColumnCount(static_cast<int>(std::max(last, std::min(kMaxCols, width + width / 2))));
+    std::uint32_t col = 1;
+    for (const std::uint32_t k : order) {
+      for (; col < cells[k].col; ++col) grid_.add({});
+      grid_.add(textOf(k));
+      ++col;
+    }
+    grid_.endRow();
+  } else {
+    for (const std::uint32_t k : order) {
+      const std::string_view text = textOf(k);
+      const std::uint64_t begin = lateText_.size();
+      lateText_.append(text.data(), text.size());
+      lateCells_.push(LateCell{row, cells[k].col, begin, lateText_.size()});
+    }
+  }
+  rowText_.clear();
+  rowCells_.clear();
+}
+
+Grid XlsxReader::finishGrid() {
+  flushRow();
+  if (maxRow_ == 0) return Grid(1, 1);  // an empty sheet's last cell is A1
+  if (lateCells_.empty()) {
+    grid_.setColumnCount(static_cast<int>(maxCol_));
+    return grid_.finish();
+  }
+  // Rows out of order: the cells given late stand over what the rows in order laid down.
+  LateCell* late = lateCells_.as<LateCell>();
+  const std::size_t lateCount = lateCells_.size() / sizeof(LateCell);
+  std::stable_sort(late, late + lateCount, [](const LateCell& a, const LateCell& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  });
+  Grid::Builder merged(static_cast<int>(maxCol_), &context_.budget);
+  std::size_t k = 0;
+  for (std::uint32_t r = 1; r <= maxRow_; ++r) {
+    for (std::uint32_t c = 1; c <= maxCol_; ++c) {
+      if (k < lateCount && late[k].row == r && late[k].col == c) {
+        while (k + 1 < lateCount && late[k + 1].row == r && late[k + 1].col == c) ++k;
+        merged.add(std::string_view(lateText_.data() + late[k].begin, late[k].end - late[k].begin));
+        ++k;
+      } else {
+        merged.add(grid_.cell(static_cast<int>(c - 1), static_cast<int>(r - 1)));
+      }
+    }
+    merged.endRow();
+  }
+  return merged.finish();
+}
+
 Grid XlsxReader::read() {
-  if (bytes_.size() < 4) fail("o arquivo está vazio ou truncado");
+  if (input_.source.size() < 4) fail("o arquivo está vazio ou truncado");
   open();
 
   std::string workbookPart = "xl/workbook.xml";
@@ -620,14 +1083,12 @@ Grid XlsxReader::read() {
       break;
     }
   }
-  auto workbookContent = readPart(workbookPart);
-  if (!workbookContent) fail("não contém a pasta de trabalho ('" + workbookPart + "')");
-  pugi::xml_document workbook;
-  parse(workbook, *workbookContent, workbookPart);
-  const pugi::xml_node root = child(workbook, "workbook");
+  const auto workbook = readSmallPart(workbookPart);
+  if (!workbook) fail("não contém a pasta de trabalho ('" + workbookPart + "')");
+  const pugi::xml_node root = child(workbook->document, "workbook");
   if (!root) fail("a parte '" + workbookPart + "' não descreve uma pasta de trabalho");
   const std::string_view date1904 = attribute(child(root, "workbookPr"), "date1904");
-  date1904_ = date1904 == "1" || equalsNoCase(date1904, "true");
+  date1904_ = date1904 == "1" || equalIgnoringAsciiCase(date1904, "true");
 
   const auto rels = relationships(workbookPart);
   std::string sheetPart;
@@ -650,42 +1111,9 @@ Grid XlsxReader::read() {
     if (endsWith(rel.type, "/sharedStrings")) readSharedStrings(rel.part);
   }
   readSheet(sheetPart);
-
-  std::uint32_t rows = 1, cols = 1;  // an empty sheet's last cell is A1
-  bool sorted = true;
-  for (std::size_t i = 0; i < cells_.size(); ++i) {
-    rows = std::max(rows, cells_[i].row);
-    cols = std::max(cols, cells_[i].col);
-    if (i > 0 && (cells_[i].row < cells_[i - 1].row ||
-                  (cells_[i].row == cells_[i - 1].row && cells_[i].col <= cells_[i - 1].col)))
-      sorted = false;
-  }
-  const std::uint64_t cellCount = std::uint64_t{rows} * cols;
-  if (cellCount > limits_.maxCells)
-    fail("o intervalo usado (A1:" + referenceText(cols, rows) + ") é grande demais");
-  if (!sorted)
-    std::stable_sort(cells_.begin(), cells_.end(), [](const CellEntry& a, const CellEntry& b) {
-      return a.row != b.row ? a.row < b.row : a.col < b.col;
-    });
-
-  Grid::Builder builder(static_cast<int>(cols));
-  builder.reserve(cellCount, cellText_.size());
-  std::size_t k = 0;
-  const std::string_view text(cellText_);
-  for (std::uint32_t r = 1; r <= rows; ++r) {
-    for (std::uint32_t c = 1; c <= cols; ++c) {
-      if (k < cells_.size() && cells_[k].row == r && cells_[k].col == c) {
-        // A cell given twice: the later one stands, as it would overwrite the earlier.
-        while (k + 1 < cells_.size() && cells_[k + 1].row == r && cells_[k + 1].col == c) ++k;
-        builder.add(text.substr(cells_[k].begin, cells_[k].end - cells_[k].begin));
-        ++k;
-      } else {
-        builder.add({});
-      }
-    }
-    builder.endRow();
-  }
-  return builder.finish();
+  Grid grid = finishGrid();
+  cuts_.report(context_, fileName_);
+  return grid;
 }
 
 // Walks a format code outside quoted text, escapes and fill/spacing characters, handing each
@@ -752,9 +1180,8 @@ bool isCurrencyFormatCode(std::string_view code) {
   return currency;
 }
 
-Grid readXlsx(std::string_view bytes, const std::string& fileName, const RegionalSettings& regional,
-              const XlsxLimits& limits) {
-  return XlsxReader(bytes, fileName, regional, limits).read();
+Grid readXlsx(ByteSource& source, const RegionalSettings& regional, ReadContext& context) {
+  return XlsxReader(source, regional, context).read();
 }
 
 }  // namespace exporta

@@ -4,36 +4,11 @@
 
 #include "export/registers/register_rules.h"
 #include "export/registers/registers.h"
+#include "export/unit_rule.h"
 
 namespace exporta::registers {
 
 namespace {
-
-// The units the legacy clerks typed for the few the new system knows; any other text stays.
-struct UnitEntry {
-  std::string_view unit;
-  std::vector<std::string_view> cleaned;  // compared with the cleaned text
-  std::string_view raw;                   // compared before cleaning
-};
-const UnitEntry kUnits[] = {
-    {"PC", {"PC", "PC.", "PE", "POC"}, "ºPC"},
-    {"KIT", {"KIT", "CJ"}, {}},
-    {"MT", {"MTS", "MT"}, {}},
-    {"PAR", {"PAR", "PR"}, {}},
-    {"UN", {"169"}, {}},
-};
-
-std::string unidade(const Text& cell) {
-  const Text w = cell.upper().first(3);
-  const Text u = w.clean();
-  if (u.trim().empty()) return "UN";
-  for (const UnitEntry& entry : kUnits) {
-    for (std::string_view spelling : entry.cleaned)
-      if (u == spelling) return std::string(entry.unit);
-    if (!entry.raw.empty() && w == entry.raw) return std::string(entry.unit);
-  }
-  return u.str();
-}
 
 // Only the 17% code is a known rate; an unexpected code is written as 0 after the user has
 // been told.

@@ -1,8 +1,10 @@
 #include "platform/firebird/firebird.h"
 
 #include <firebird/Interface.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,30 @@ class Status {
  private:
   IStatus* status_;
   CheckStatusWrapper wrapper_;
+};
+
+std::atomic<bool> programSignalHandlers{false};
+
+// Around an attach: what SIGINT and SIGTERM did before it, put back after it.
+class ProgramSignalHandlers {
+ public:
+  ProgramSignalHandlers() : kept_(programSignalHandlers.load()) {
+    if (!kept_) return;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+      sigaction(kSignals[i], nullptr, &saved_[i]);
+  }
+  ~ProgramSignalHandlers() {
+    if (!kept_) return;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+      sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+  ProgramSignalHandlers(const ProgramSignalHandlers&) = delete;
+  ProgramSignalHandlers& operator=(const ProgramSignalHandlers&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM};
+  bool kept_;
+  struct sigaction saved_[std::size(kSignals)] = {};
 };
 
 IProvider* provider() {
@@ -191,6 +217,8 @@ IUtil* util() {
   return u;
 }
 
+void keepProgramSignalHandlers() { programSignalHandlers = true; }
+
 ConnectionSettings ConnectionSettings::fromEnvironment(std::string database) {
   ConnectionSettings s;
   s.database = std::move(database);
@@ -231,6 +259,7 @@ Attachment Attachment::attach(const ConnectionSettings& settings) {
   XpbBuilder dpb(IXpbBuilder::DPB);
   fillDpb(dpb, settings);
   Status st;
+  const ProgramSignalHandlers keep;
   IAttachment* handle =
       provider()->attachDatabase(&st, settings.database.c_str(), dpb.length(), dpb.buffer());
   st.check();
@@ -246,6 +275,7 @@ Attachment Attachment::create(const ConnectionSettings& settings) {
   dpb.string(isc_dpb_set_db_charset, settings.charset);
   if (!settings.forcedWrites) dpb.integer(isc_dpb_force_write, 0);
   Status st;
+  const ProgramSignalHandlers keep;
   IAttachment* handle =
       provider()->createDatabase(&st, settings.database.c_str(), dpb.length(), dpb.buffer());
   st.check();

@@ -39,6 +39,12 @@ class Error : public std::runtime_error {
 Firebird::IMaster* master();
 Firebird::IUtil* util();
 
+// The client library sets SIGINT and SIGTERM handlers of its own at its first attach; where the
+// program had no handler (an ignored signal included) they shut every connection of the process
+// down at the signal. After this call each attach and create puts back what the program had,
+// so a program that stops cleanly on those signals keeps its connection.
+void keepProgramSignalHandlers();
+
 struct ConnectionSettings {
   std::string database;  // a file path (embedded engine) or host:path / host/port:path
   std::string user = "SYSDBA";

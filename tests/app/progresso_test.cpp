@@ -291,6 +291,27 @@ class ProgressoTest : public QObject {
     form.reset();
   }
 
+  // A legacy file that does not load is an error box naming it, before anything is emptied.
+  void arquivoQueFaltaMostraOErroSemEsvaziar() {
+    apoio::Interceptador caixas;
+    botao("btnexportar_grupo")->click();
+    QCOMPARE(contar("GRUPO"), std::string("39"));
+    QTemporaryDir vazia;
+    form->setExcelFolder(vazia.path().toStdString());
+    bool abriuProgresso = false;
+    QTimer::singleShot(0, [&] { abriuProgresso = !frmbarra_progresso.isNull(); });
+    botao("btnexportar_grupo")->click();
+    QCOMPARE(caixas.caixas.size(), size_t(1));
+    QCOMPARE(caixas.caixas[0].texto,
+             QStringLiteral("O arquivo '%1/GRUPO.DBF' não foi encontrado.").arg(vazia.path()));
+    QCOMPARE(caixas.caixas[0].icone, QMessageBox::Critical);
+    QVERIFY(!abriuProgresso);
+    QVERIFY(Tfrmbarra_progresso::abertas().isEmpty());
+    QCOMPARE(contar("GRUPO"), std::string("39"));
+    QCOMPARE(contar("SUBGRUPO"), std::string("39"));
+    QCOMPARE(form->modeloGrid()->rowCount(), 39);  // the grid keeps the file it showed
+  }
+
   void cliquesDuranteAExportacaoSaoRecusados() {
     apoio::Interceptador interceptador;
     bool passou = false;

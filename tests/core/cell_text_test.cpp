@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <ostream>
+#include <string_view>
 
 namespace exporta {
 namespace {
@@ -15,6 +17,14 @@ struct NumberCase {
   double value;
   const char* text;
 };
+
+// The case as ctest and failures name it: the value in its shortest exact form, and the text.
+void PrintTo(const NumberCase& c, std::ostream* os) {
+  char value[32];
+  const auto end = std::to_chars(value, value + sizeof value, c.value).ptr;
+  *os << std::string_view(value, static_cast<std::size_t>(end - value)) << " -> \"" << c.text
+      << '"';
+}
 
 class NumberText : public ::testing::TestWithParam<NumberCase> {};
 
@@ -65,6 +75,14 @@ struct DigitsCase {
   const char* stored;
   const char* text;  // nullptr: the shortcut declines
 };
+
+void PrintTo(const DigitsCase& c, std::ostream* os) {
+  *os << '"' << c.stored << '"';
+  if (c.text)
+    *os << " -> \"" << c.text << '"';
+  else
+    *os << " declined";
+}
 
 class DecimalDigits : public ::testing::TestWithParam<DigitsCase> {};
 

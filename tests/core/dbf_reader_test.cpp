@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "export/convert.h"
+#include "export/dataset.h"
+#include "export/vocabulary.h"
 #include "source/loader.h"
 #include "tests/core/reader_fixtures.h"
 #include "tools/dbf/dbf_writer.h"
@@ -137,12 +141,32 @@ TEST_F(DbfReaderTest, MemoFileIsFoundInAnyLetterCaseAndMayBeMissing) {
   EXPECT_EQ(grid.cell(1, 2), "");
   EXPECT_EQ(grid.cell(1, 3), "terceiro");
 
+  // Two spellings of the memo: the one that follows the table's own wins.
+  std::string other = memo;
+  other.replace(512 * 3, 8, "OUTRO!!!");
+  for (const std::string table : {"dois.dbf", "DOIS.DBF"}) {
+    fixtures::writeFile(dir_.file(table), writer.dbfBytes());
+    fixtures::writeFile(dir_.file(table == "dois.dbf" ? "DOIS.DBT" : "dois.dbt"), other);
+    fixtures::writeFile(dir_.file(table == "dois.dbf" ? "dois.dbt" : "DOIS.DBT"), memo);
+    EXPECT_EQ(load(dir_.file(table)).cell(1, 3), "terceiro") << table;
+  }
+
+  // Without its memo file the table loads with its memos empty, and the load says so.
   fixtures::writeFile(dir_.file("sozinha.dbf"), writer.dbfBytes());
-  grid = load(dir_.file("sozinha.dbf"));
+  const LoadResult result = carregar_dados_grid(grid, dir_.file("sozinha.dbf"), kBrazil);
   ASSERT_EQ(grid.rowCount(), 4);
   EXPECT_EQ(grid.cell(0, 3), "3");
   EXPECT_EQ(grid.cell(1, 1), "");
   EXPECT_EQ(grid.cell(1, 3), "");
+  EXPECT_EQ(result.warnings,
+            std::vector<std::string>{"O arquivo de memos '" + dir_.file("sozinha.dbt") +
+                                     "' não foi encontrado: 2 memos de '" +
+                                     dir_.file("sozinha.dbf") + "' ficaram vazios na grade."});
+  // A table whose memo fields are all blank loses nothing without it.
+  DbfWriter blank({{"COD", 'N', 3}, {"OBS", 'M'}});
+  blank.addRecord({"1", ""});
+  fixtures::writeFile(dir_.file("BRANCO.DBF"), blank.dbfBytes());
+  EXPECT_TRUE(carregar_dados_grid(grid, dir_.file("BRANCO.DBF"), kBrazil).warnings.empty());
 }
 
 TEST_F(DbfReaderTest, DBaseFourMemoBlocks) {
@@ -249,12 +273,6 @@ std::string withByte(std::string bytes, std::size_t pos, char value) {
   return bytes;
 }
 
-std::string withRecordValue(std::size_t record, std::size_t offset, const std::string& value) {
-  std::string bytes = validTable();
-  bytes.replace(32 * 4 + 1 + record * 20 + offset, value.size(), value);
-  return bytes;
-}
-
 std::vector<BrokenCase> brokenCases() {
   const std::string good = validTable();
   std::string shortRecords = good;
@@ -272,11 +290,6 @@ std::vector<BrokenCase> brokenCases() {
       {"registro", shortRecords, "o tamanho do registro (10 bytes)"},
       {"sem campos", withByte(good, 32, '\x0D'), "nenhum campo"},
       {"tipo", vfpVarchar, "o campo 'V' tem o tipo 'V', que não é suportado"},
-      {"numero", withRecordValue(1, 6, " 1x.00"),
-       "tem um valor inválido no campo 'VALOR' do registro 2: '1x.00'"},
-      {"asteriscos", withRecordValue(0, 6, "******"), "no campo 'VALOR' do registro 1"},
-      {"data", withRecordValue(2, 12, "20230231"),
-       "tem um valor inválido no campo 'DATA' do registro 3: '20230231'"},
   };
 }
 
@@ -302,6 +315,68 @@ TEST_F(DbfReaderTest, BrokenFilesRaiseAnErrorNamingTheFileAndKeepTheGrid) {
     EXPECT_EQ(grid.colCount(), 1) << c.label;
     EXPECT_EQ(grid.cell(0, 0), "ANTES") << c.label;
     EXPECT_EQ(grid.cell(0, 1), "velho") << c.label;
+  }
+}
+
+// One odd value is not a broken file: its cell shows what the field stores, trimmed, the other
+// records load, and the conversion that reads the cell later is the one that reports it.
+TEST_F(DbfReaderTest, AnOddValueShowsItsStoredTextAndFailsOnlyWhenConverted) {
+  const RegionalSettings& br = kBrazil;
+  const auto toInt = [&](std::string_view t) { Text(std::string(t), br).toInt(); };
+  const auto toNum = [&](std::string_view t) { Text(std::string(t), br).num(); };
+  const auto toDate = [&](std::string_view t) {
+    Field field(ColumnDef{"DATA", ColumnKind::DateTime}, "qrteste", br);
+    field.asText(t);
+  };
+  const auto toText = [&](std::string_view) {};
+  struct Case {
+    char type;
+    int length;
+    std::string stored;
+    std::string cell;
+    std::function<void(std::string_view)> convert;
+    std::string error;  // empty: the conversion succeeds
+  };
+  const std::vector<Case> cases{
+      {'N', 8, "  ******", "******", toInt, "'******' is not a valid integer value"},
+      {'N', 8, "  - 1.50", "- 1.50", toNum, "'- 1.50' is not a valid floating point value"},
+      {'N', 8, "    1 23", "1 23", toNum, "'1 23' is not a valid floating point value"},
+      {'F', 8, " 1x.00  ", "1x.00", toNum, "'1x.00' is not a valid floating point value"},
+      {'D', 8, "20230231", "20230231", toDate, "'20230231' is not a valid date and time"},
+      {'D', 8, "2024    ", "2024", toDate, "'2024' is not a valid date and time"},
+      {'L', 1, "X", "X", toText, ""},
+      {'N', 8, "   12.50", "12,5", toNum, ""},  // a good value beside the odd ones
+  };
+  std::vector<RawField> fields;
+  std::string odd = " ", good = " ";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    fields.push_back({"F" + std::to_string(i), c.type, c.length, c.type == 'N' ? 2 : 0});
+    odd += c.stored;
+    good += c.type == 'D' ? "20240131" : c.type == 'L' ? "T" : std::string(c.length - 1, ' ') + "7";
+  }
+  fixtures::writeFile(dir_.file("sujo.dbf"),
+                      fixtures::rawDbf(0x03, 0x02, fields, {good, odd, good}));
+
+  const Grid grid = load(dir_.file("sujo.dbf"));
+  ASSERT_EQ(grid.rowCount(), 4);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const int col = static_cast<int>(i);
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(grid.cell(col, 2), c.cell);
+    EXPECT_EQ(grid.cell(col, 1), grid.cell(col, 3));  // the records around it are untouched
+    EXPECT_NE(grid.cell(col, 1), "");
+    if (c.error.empty()) {
+      EXPECT_NO_THROW(c.convert(grid.cell(col, 2)));
+      continue;
+    }
+    try {
+      c.convert(grid.cell(col, 2));
+      ADD_FAILURE() << "no error";
+    } catch (const ConversionError& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
   }
 }
 
@@ -341,11 +416,15 @@ TEST_F(DbfReaderTest, MissingFileAndEmptyName) {
 TEST(DbfReaderMemory, ReadsFromMemoryWithAGivenMemo) {
   DbfWriter writer({{"OBS", 'M'}, {"N", 'N', 2}});
   writer.addRecord({"em memória", "7"});
-  const std::string memo = writer.memoBytes();
-  const MemoFile memoFile{memo, "x.dbt", MemoFormat::DBase};
-  const Grid grid = readDbf(writer.dbfBytes(), "x.dbf", kBrazil, &memoFile);
+  const std::string table = writer.dbfBytes(), memo = writer.memoBytes();
+  MemorySource tableSource(table, "x.dbf"), memoSource(memo, "x.dbt");
+  DbfFiles files(tableSource);
+  files.memo = &memoSource;
+  ReadContext context(std::uint64_t{1} << 30);
+  const Grid grid = readDbf(files, kBrazil, context);
   EXPECT_EQ(grid.cell(0, 1), "em memória");
   EXPECT_EQ(grid.cell(1, 1), "7");
+  EXPECT_TRUE(context.warnings.empty());
 }
 
 }  // namespace

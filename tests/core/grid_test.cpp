@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "source/load_limits.h"
 #include "source/loader.h"
 #include "tests/core/reader_fixtures.h"
 #include "tools/dbf/dbf_writer.h"
@@ -54,6 +55,53 @@ TEST(Grid, MisuseIsRefused) {
   EXPECT_THROW(builder.add("y"), std::logic_error);
   EXPECT_THROW(Grid(-1, 2), std::invalid_argument);
   EXPECT_THROW(Grid::Builder(-1), std::invalid_argument);
+}
+
+// A sheet's width is known only at its end: rows laid down so far are laid out again.
+TEST(Grid, BuilderChangesTheWidthOfTheRowsSoFar) {
+  Grid::Builder builder(0);
+  builder.addEmptyRows(1);
+  builder.setColumnCount(2);
+  builder.add("a");
+  builder.add("b");
+  builder.endRow();
+  builder.setColumnCount(4);
+  builder.add("");
+  builder.add("");
+  builder.add("");
+  builder.add("d");
+  builder.endRow();
+  builder.addEmptyRows(2);
+  builder.add("e");
+  builder.endRow();
+  EXPECT_THROW(builder.setColumnCount(2), std::logic_error);  // column 4 holds "d"
+  builder.setColumnCount(5);
+  builder.setColumnCount(4);  // an empty column may go
+  const Grid grid = builder.finish();
+  ASSERT_EQ(grid.colCount(), 4);
+  ASSERT_EQ(grid.rowCount(), 6);
+  const char* expected[6][4] = {{"", "", "", ""}, {"a", "b", "", ""}, {"", "", "", "d"},
+                                {"", "", "", ""}, {"", "", "", ""},   {"e", "", "", ""}};
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(grid.cell(c, r), expected[r][c]) << c << "," << r;
+}
+
+TEST(Grid, BuilderStaysWithinItsBudget) {
+  MemoryBudget budget(std::uint64_t{4} << 20);
+  Grid::Builder builder(1, &budget);
+  EXPECT_THROW(builder.addEmptyRows(std::uint64_t{2} << 20), MemoryBudgetExceeded);
+  EXPECT_EQ(builder.rowCount(), 0);
+  EXPECT_THROW(
+      for (int i = 0; i < 100; ++i) {
+        builder.add(std::string(100000, 'x'));
+        builder.endRow();
+      },
+      MemoryBudgetExceeded);
+  EXPECT_LE(budget.used(), budget.limit());
+  Grid::Builder other(1, &budget);  // what the first took is still held
+  EXPECT_THROW(other.add(std::string(3 << 20, 'y')), MemoryBudgetExceeded);
+  builder.finish();  // a finished grid no longer counts
+  EXPECT_NO_THROW(other.add(std::string(2 << 20, 'y')));
 }
 
 TEST(Grid, SwapExchangesContentAndCounts) {

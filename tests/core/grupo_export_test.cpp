@@ -7,6 +7,7 @@
 #include "export/run_frame.h"
 #include "export/target_database.h"
 #include "source/grid.h"
+#include "source/loader.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
@@ -125,14 +126,13 @@ TEST_F(GroupsExport, AFailingRowLeavesTheRowsBeforeAndNothingOfItself) {
   EXPECT_EQ(groups().size(), 4u);
 }
 
-TEST_F(GroupsExport, AMissingFileStillEmptiesBothTables) {
+TEST_F(GroupsExport, AMissingFileEndsTheRunAndLeavesBothTablesAsTheyWere) {
   writeGroups({"A"});
   exportGroups();
   std::filesystem::remove(folder + "/GRUPO.DBF");
-  const RunSummary s = exportGroups();
-  EXPECT_FALSE(s.loadError.empty());
-  EXPECT_TRUE(groups().empty());
-  EXPECT_TRUE(subgroups().empty());
+  EXPECT_THROW(exportGroups(), LoadError);
+  EXPECT_EQ(groups(), (Rows{{"1", "A"}}));
+  EXPECT_EQ(subgroups(), (Rows{{"1", "1", "A"}}));
   EXPECT_EQ(grid.rowCount(), 2);  // the grid keeps the earlier load
 }
 

@@ -184,4 +184,37 @@ inline std::vector<std::pair<std::string, std::string>> xlsxPartList(const XlsxP
 
 inline std::string xlsxBytes(const XlsxParts& p) { return zipParts(xlsxPartList(p)); }
 
+// Hostile inputs: small files that would make a careless reader take gigabytes.
+
+// One shared string of `characters` letters used by `cells` cells of one column.
+inline XlsxParts sharedStringUsedEverywhere(std::size_t characters, int cells) {
+  XlsxParts p;
+  p.sharedStrings = "<si><t>" + std::string(characters, 'x') + "</t></si>";
+  for (int r = 1; r <= cells; ++r)
+    p.sheetData += "<row r=\"" + std::to_string(r) + "\"><c t=\"s\"><v>0</v></c></row>";
+  return p;
+}
+
+// `count` empty shared string items, and a sheet of `count` empty cells around one value.
+inline XlsxParts emptyElements(std::size_t count) {
+  XlsxParts p;
+  p.sharedStrings.reserve(count * 5);
+  for (std::size_t i = 0; i < count; ++i) p.sharedStrings += "<si/>";
+  p.sheetData.reserve(count * 12 + 64);
+  p.sheetData = "<row r=\"1\">";
+  for (std::size_t i = 0; i < count; ++i) p.sheetData += "<c r=\"A1\"/>";
+  p.sheetData += "<c r=\"B1\" t=\"s\"><v>0</v></c></row>";
+  return p;
+}
+
+// A dBase III table whose `records` records all point to block 1 of a memo file whose only
+// memo has no terminator and runs for `memoBytes` bytes.
+inline std::pair<std::string, std::string> unterminatedMemo(int records, std::size_t memoBytes) {
+  std::string memo(512, '\0');
+  memo.replace(0, 4, le32(2));
+  memo += std::string(memoBytes, 'm');
+  const std::vector<std::string> rows(static_cast<std::size_t>(records), "          1");
+  return {rawDbf(0x83, 0x02, {{"OBS", 'M', 10}}, rows), memo};
+}
+
 }  // namespace exporta::fixtures

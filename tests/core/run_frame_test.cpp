@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -7,6 +9,8 @@
 #include "export/run_frame.h"
 #include "export/target_database.h"
 #include "source/grid.h"
+#include "source/loader.h"
+#include "tests/core/reader_fixtures.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
@@ -108,9 +112,6 @@ TEST_F(RunFrame, SkippedRowsMoveTheCounterOnlyWhenCounted) {
   std::vector<std::string> values(99, "x");
   for (int row = 2; row <= 7; ++row) values[row - 1] = "   ";
 
-  run(walkOnly(0.05, true));  // nothing loaded yet: no file, no rows
-  EXPECT_TRUE(visited.empty());
-
   writeTable(folder + "/TESTE.DBF", values);
   ui.windows.clear();
   const RunSummary counted = run(walkOnly(0.05, true));
@@ -137,21 +138,56 @@ TEST_F(RunFrame, HeaderOnlyFileShowsAndClosesTheWindowAndWritesNothing) {
   EXPECT_TRUE(visited.empty());
 }
 
-TEST_F(RunFrame, AFileThatDoesNotLoadWalksNoRowsOfTheGridsEarlierContent) {
+// The rows an earlier run wrote stay: a file that does not load must not empty the tables and
+// pass for a run that found nothing to export.
+TEST_F(RunFrame, AFileThatDoesNotLoadEndsTheRunBeforeAnyTableIsEmptied) {
   writeTable(folder + "/OUTRO.DBF", {"a", "b", "c"});
   Exporter other = walkOnly(0.01, false);
   other.legacyFile = "OUTRO.DBF";
   run(other);
   ASSERT_EQ(visited.size(), 3u);
   visited.clear();
+  ui.windows.clear();
+  database().execute("delete from grupo");
+  database().execute("insert into grupo (CADASTRO, DESCRICAO) values (1, 'DA VEZ ANTERIOR')");
 
-  Exporter missing = walkOnly(0.01, false);
-  missing.legacyFile = "NAOEXISTE.DBF";
-  const RunSummary s = run(missing);
-  EXPECT_TRUE(visited.empty());
-  EXPECT_FALSE(s.loadError.empty());
-  EXPECT_NE(s.loadError.find("NAOEXISTE.DBF"), std::string::npos);
-  EXPECT_EQ(grid.rowCount(), 4);  // the grid keeps what it showed
+  std::filesystem::create_directories(folder + "/PASTA.DBF");
+  fixtures::writeFile(folder + "/LIXO.DBF", "isto não é uma tabela");
+  for (const std::string name : {"NAOEXISTE.DBF", "PASTA.DBF", "LIXO.DBF"}) {
+    SCOPED_TRACE(name);
+    Exporter failing = walkOnly(0.01, false);
+    failing.legacyFile = name;
+    failing.datasets = {"qrgrupo"};
+    failing.tablesEmptied = {"grupo"};
+    try {
+      run(failing);
+      ADD_FAILURE() << "no error";
+    } catch (const LoadError& e) {
+      EXPECT_NE(std::string(e.what()).find("'" + folder + "/" + name + "'"), std::string::npos)
+          << e.what();
+    }
+    EXPECT_TRUE(visited.empty());
+    EXPECT_TRUE(ui.windows.empty());  // it ended before the progress window
+    EXPECT_EQ(testing::rows(database(), "select DESCRICAO from grupo"),
+              (testing::Rows{{"DA VEZ ANTERIOR"}}));
+    EXPECT_EQ(grid.rowCount(), 4);  // the grid keeps what it showed
+  }
+
+  // A file without records is no failure: its tables are emptied.
+  writeTable(folder + "/VAZIO.DBF", {});
+  Exporter empty = walkOnly(0.01, false);
+  empty.legacyFile = "VAZIO.DBF";
+  empty.datasets = {"qrgrupo"};
+  empty.tablesEmptied = {"grupo"};
+  run(empty);
+  EXPECT_EQ(testing::rows(database(), "select count(*) from grupo"), (testing::Rows{{"0"}}));
+}
+
+TEST_F(RunFrame, TheLegacyFileIsFoundWhateverTheCaseOfItsName) {
+  writeTable(folder + "/teste.dbf", {"a", "b"});
+  EXPECT_EQ(run(walkOnly(0.01, false)).rowsWritten, 2);  // asks for TESTE.DBF
+  writeTable(folder + "/TESTE.DBF", {"a", "b", "c"});
+  EXPECT_EQ(run(walkOnly(0.01, false)).rowsWritten, 3);  // the exact name wins
 }
 
 TEST_F(RunFrame, AnErrorLeavesTheProgressWindowOnScreen) {
@@ -356,6 +392,105 @@ TEST_F(RunFrame, ADuplicatePassedOverMovesTheProgressAsASkippedRow) {
   // Dropped after the body: every row counts and may move the gauge.
   EXPECT_EQ(steps(false, true),
             (std::vector<int>{2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28}));
+}
+
+TEST_F(RunFrame, AStopRequestEndsTheRunBetweenTwoRowsAndKeepsWhatWasCommitted) {
+  writeTable(folder + "/TESTE.DBF", std::vector<std::string>(10, "x"));
+  std::atomic<int> stop{0};
+  int askAtRow = 0;
+  Exporter e = walkOnly(0.01, false);
+  e.datasets = {"qrgrupo"};
+  e.tablesEmptied = {"grupo"};
+  e.beginRun = [&](RowContext& run) -> RowBody {
+    Dataset& grupo = run.dataset("qrgrupo");
+    return [&](RowContext& r) {
+      grupo.append();
+      grupo.field("CADASTRO").asInteger(r.row());
+      if (r.row() == askAtRow) stop = SIGINT;  // in the middle of the row: the row completes
+      grupo.field("DESCRICAO").asText("G");
+      grupo.post();
+    };
+  };
+
+  struct Case {
+    int askAtRow;  // 0: asked before the run began
+    testing::Rows stored;
+  };
+  const Case cases[] = {
+      {0, {{"999", "1"}}},  // the earlier rows stay: the tables were not emptied
+      {1, {{"1", "1"}}},
+      {4, {{"4", "4"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.askAtRow);
+    database().execute("delete from grupo");
+    database().execute("insert into grupo (CADASTRO, DESCRICAO) values (999, 'ANTIGO')");
+    ui.windows.clear();
+    askAtRow = c.askAtRow;
+    stop = askAtRow == 0 ? SIGTERM : 0;
+
+    TargetDatabase db(regional, database().path());
+    RunEnvironment env{db, grid, regional, ui, folder, &stop};
+    try {
+      runExport(e, env);
+      ADD_FAILURE() << "the run did not stop";
+    } catch (const RunInterrupted& i) {
+      const int written = c.askAtRow;
+      EXPECT_EQ(i.summary().rowsWritten, written);
+      EXPECT_EQ(std::string(i.what()), "Interrompido: " + std::to_string(written) +
+                                           " linhas gravadas de teste; as anteriores ficam "
+                                           "gravadas.");
+    }
+    ASSERT_EQ(ui.windows.size(), 1u);
+    EXPECT_TRUE(ui.windows[0]->finished);
+    db.close();
+    EXPECT_EQ(testing::rows(database(), "select max(CADASTRO), count(*) from grupo"), c.stored);
+  }
+
+  // Asked during the last row: nothing is left to stop, the run ends as usual.
+  askAtRow = 10;
+  stop = 0;
+  TargetDatabase db(regional, database().path());
+  RunEnvironment env{db, grid, regional, ui, folder, &stop};
+  EXPECT_EQ(runExport(e, env).rowsWritten, 10);
+  db.close();
+  EXPECT_EQ(testing::rows(database(), "select count(*) from grupo"), (testing::Rows{{"10"}}));
+}
+
+TEST_F(RunFrame, APassAfterTheWalkCommitsAsTheRowsDo) {
+  struct Case {
+    int rowsPerCommit;
+    std::vector<std::string> committedBefore;  // as each record of the pass starts
+  };
+  // The batch empties the table with its first commit: until then the first case's five rows
+  // stay.
+  const Case cases[] = {{1, {"0", "1", "2", "3", "4"}}, {2, {"5", "5", "2", "2", "4"}}};
+  std::vector<std::string> seen;
+  Exporter e = walkOnly(0.05, false);
+  e.datasets = {"qrgrupo"};
+  e.tablesEmptied = {"grupo"};
+  e.keyTest = [](const RowContext&) { return false; };
+  e.afterWalk = [&seen](RowContext& run) {
+    Dataset& grupo = run.dataset("qrgrupo");
+    for (int code = 1; code <= 5; ++code) {
+      seen.push_back(testing::rows(database(), "select count(*) from grupo")[0][0]);
+      grupo.append();
+      grupo.field("CADASTRO").asInteger(code);
+      grupo.post();
+      run.commitRow();
+    }
+  };
+  writeTable(folder + "/TESTE.DBF", {"A"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rowsPerCommit);
+    seen.clear();
+    TargetDatabase db(regional, database().path());
+    RunEnvironment env{db, grid, regional, ui, folder};
+    env.rowsPerCommit = c.rowsPerCommit;
+    runExport(e, env);
+    EXPECT_EQ(seen, c.committedBefore);
+    EXPECT_EQ(testing::rows(database(), "select count(*) from grupo"), (testing::Rows{{"5"}}));
+  }
 }
 
 TEST(LimparTabela, RefusesAnythingButAPlainTableName) {

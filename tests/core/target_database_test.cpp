@@ -100,6 +100,29 @@ TEST_F(TargetDatabaseTest, CloseSequenceRollsBackWhatIsNotCommitted) {
   EXPECT_FALSE(db->isConnected());
 }
 
+TEST_F(TargetDatabaseTest, CloseSequenceOnALostConnectionReportsItAndLetsGoOfIt) {
+  postGrupo(1, "PENDING");
+  const std::string id = rows(*db, "select current_connection from rdb$database")[0][0];
+  // Another attachment ends this one, as a server shutdown or an administrator would.
+  database().execute("delete from mon$attachments where mon$attachment_id = " + id);
+
+  try {
+    db->closeSequence();
+    ADD_FAILURE() << "a rollback on a lost connection succeeded";
+  } catch (const fb::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("shutdown"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(db->isConnected());
+  EXPECT_FALSE(db->inTransaction());
+  EXPECT_NO_THROW(db->closeSequence());
+  EXPECT_EQ(committed("select count(*) from grupo"), (Rows{{"0"}}));
+
+  // The next user connects again.
+  postGrupo(2, "AGAIN");
+  db->commitRetaining();
+  EXPECT_EQ(committed("select cadastro from grupo"), (Rows{{"2"}}));
+}
+
 TEST_F(TargetDatabaseTest, ClosingWhatWasNeverOpenIsHarmless) {
   TargetDatabase nowhere(regional, "/nonexistent/folder/base.fdb");
   EXPECT_NO_THROW(nowhere.closeSequence());

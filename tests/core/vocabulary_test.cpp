@@ -91,7 +91,9 @@ TEST(NumWord, RegionalDecimalsBlanksAndExponent) {
     SCOPED_TRACE(std::string("text: '") + c.text + "'");
     const auto got = tryParseNum(c.text, kBr);
     ASSERT_EQ(got.has_value(), c.expected.has_value());
-    if (got) EXPECT_DOUBLE_EQ(*got, *c.expected);
+    if (got) {
+      EXPECT_DOUBLE_EQ(*got, *c.expected);
+    }
   }
   try {
     text("1.234,5").num();
@@ -134,6 +136,28 @@ TEST(TwoDecimalPlaces, RoundsTheDecimalFormHalfAwayFromZero) {
   EXPECT_EQ(huge.size(), 1 + 301 + 3);
   EXPECT_EQ(huge.substr(0, 4), "-150");
   EXPECT_EQ(huge.substr(huge.size() - 4), "0,00");
+}
+
+// The pattern "0" (the invoices' ICMS rate): the same rounding to a whole number;
+// 0,285 × 100 is 28,4999… in the machine and 28,5 in its decimal form.
+TEST(WholeNumber, RoundsTheDecimalFormHalfAwayFromZero) {
+  const std::pair<double, const char*> cases[] = {
+      {17.0, "17"},
+      {10.0 / 58.82 * 100, "17"},
+      {12.5, "13"},
+      {0.5, "1"},
+      {0.49, "0"},
+      {99.5, "100"},
+      {0.285 * 100, "29"},
+      {16.49, "16"},
+      {1234567.5, "1234568"},
+      {-12.5, "-13"},
+      {0.0, "0"},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(Number(in, kBr).whole().str(), out);
+  }
 }
 
 TEST(TextWords, UpperTrimFirstChars) {

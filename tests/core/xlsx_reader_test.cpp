@@ -132,6 +132,44 @@ TEST_F(XlsxReaderTest, UsedRangeFromA1ToTheLastValue) {
   EXPECT_EQ(row(grid, 2), (Row{"", "3", ""}));
 }
 
+TEST_F(XlsxReaderTest, RowsThatWidenAndCellsGivenTwice) {
+  struct Case {
+    const char* label;
+    std::string sheetData;
+    std::vector<Row> rows;
+  };
+  const auto v = [](const char* ref, int value) {
+    return "<c r=\"" + std::string(ref) + "\"><v>" + std::to_string(value) + "</v></c>";
+  };
+  const std::vector<Case> cases{
+      {"widening",
+       "<row r=\"1\">" + v("A1", 1) + "</row><row r=\"2\">" + v("C2", 2) + "</row><row r=\"4\">" +
+           v("B4", 3) + v("G4", 4) + "</row>",
+       {{"1", "", "", "", "", "", ""},
+        {"", "", "2", "", "", "", ""},
+        {"", "", "", "", "", "", ""},
+        {"", "3", "", "", "", "", "4"}}},
+      {"cells out of order in a row, one twice",
+       "<row r=\"1\">" + v("C1", 1) + v("A1", 2) + v("C1", 3) + "</row>",
+       {{"2", "", "3"}}},
+      {"a row given again later",
+       "<row r=\"1\">" + v("A1", 1) + v("B1", 2) + "</row><row r=\"2\">" + v("A2", 3) +
+           "</row><row r=\"1\">" + v("B1", 9) + "</row>",
+       {{"1", "9"}, {"3", ""}}},
+      {"a cell whose reference names another row",
+       "<row r=\"1\">" + v("A1", 1) + v("B3", 2) + "</row>",
+       {{"1", ""}, {"", ""}, {"", "2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    XlsxParts parts;
+    parts.sheetData = c.sheetData;
+    const Grid grid = load(parts);
+    ASSERT_EQ(grid.rowCount(), static_cast<int>(c.rows.size()));
+    for (int r = 0; r < grid.rowCount(); ++r) EXPECT_EQ(row(grid, r), c.rows[r]) << r;
+  }
+}
+
 TEST_F(XlsxReaderTest, EmptySheetIsOneEmptyCell) {
   XlsxParts parts;
   const Grid grid = load(parts);
@@ -240,18 +278,22 @@ TEST_F(XlsxReaderTest, BrokenWorkbooksRaiseAnErrorNamingTheFileAndKeepTheGrid) {
 
 TEST_F(XlsxReaderTest, HugeUsedRangeIsRefusedNotAllocated) {
   XlsxParts parts;
-  parts.sheetData = "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
-  const std::string bytes = fixtures::xlsxBytes(parts);
-  XlsxLimits limits;
-  limits.maxCells = 1000;
+  parts.sheetData =
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+      "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
+  const std::string path = dir_.file("grande.xlsx");
+  fixtures::writeFile(path, fixtures::xlsxBytes(parts));
+  Grid grid;
   try {
-    readXlsx(bytes, "grande.xlsx", kBrazil, limits);
+    carregar_dados_grid(grid, path, kBrazil, LoadLimits{std::uint64_t{64} << 20});
     FAIL() << "no error";
   } catch (const LoadError& e) {
-    EXPECT_NE(std::string(e.what()).find("o intervalo usado (A1:XFD1048576) é grande demais"),
-              std::string::npos)
-        << e.what();
+    EXPECT_EQ(std::string(e.what()),
+              "O arquivo '" + path +
+                  "' é grande demais para a grade: precisa de mais memória do que o limite de "
+                  "64 MB (ajustável em EXPORTA_LIMITE_MEMORIA).");
   }
+  EXPECT_EQ(grid.rowCount(), 5);
 }
 
 TEST(FormatCodes, DateAndCurrencyRecognition) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -15,10 +16,12 @@
 #include <vector>
 
 #include "export/convert.h"
+#include "export/run_frame.h"
 #include "export/text_helpers.h"
 #include "platform/regional/regional_settings.h"
 #include "source/grid.h"
 #include "source/loader.h"
+#include "tests/support/export_fixture.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
 #include "tools/generator/sample_data.h"
@@ -121,6 +124,24 @@ TEST_F(Cli, BatchedRunKeepsTheRowsBeforeAFailingOne) {
   EXPECT_EQ(testing::rows(database(), "select count(*) from SUBGRUPO"), (Rows{{"3"}}));
 }
 
+TEST_F(Cli, AMissingLegacyFileEndsWithStatusOneBeforeTheTablesAreEmptied) {
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
+  writer.addRecord({"FERRAGENS"});
+  writer.save(excel + "/GRUPO.DBF");
+  ASSERT_EQ(run(target() + " grupo").status, 0);
+  std::filesystem::remove(excel + "/GRUPO.DBF");
+
+  for (const std::string& options : {target(), "--database " + quoted(database().path()) +
+                                                   " --excel " + quoted(folder + "/nada")}) {
+    const Result r = run(options + " grupo");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.lastErrLine().find("GRUPO.DBF' não foi encontrado."), std::string::npos) << r.err;
+    EXPECT_EQ(testing::rows(database(), "select CADASTRO, DESCRICAO from GRUPO"),
+              (Rows{{"1", "FERRAGENS"}}));
+  }
+}
+
 // The register exports, in the order `tudo` runs them, with their files and tables.
 struct Register {
   const char* exporter;
@@ -155,28 +176,70 @@ std::string count(const std::string& table) {
   return testing::rows(Cli::database(), "select count(*) from " + table)[0][0];
 }
 
+// What one export printed: "nf_venda: 10 lidas, 9 gravadas, 1 ignoradas, 0 duplicadas, 0.12 s".
+struct SummaryLine {
+  std::string name;
+  int read = 0, written = 0, skipped = 0, duplicate = 0;
+};
+
+std::vector<SummaryLine> summaryLines(const std::string& out) {
+  static const std::regex line(
+      R"(^(\w+): (\d+) lidas, (\d+) gravadas, (\d+) ignoradas, (\d+) duplicadas, [\d.]+ s$)");
+  std::vector<SummaryLine> found;
+  std::istringstream lines(out);
+  std::string text;
+  std::smatch m;
+  while (std::getline(lines, text)) {
+    if (!std::regex_match(text, m, line)) {
+      ADD_FAILURE() << "not a summary line: " << text;
+      continue;
+    }
+    found.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])});
+  }
+  return found;
+}
+
+// A generated legacy file as the exports see it.
+Grid legacy(const std::string& excel, const std::string& file) {
+  Grid grid;
+  carregar_dados_grid(grid, excel + "/" + file, RegionalSettings::brazilian());
+  return grid;
+}
+
+// The invoice a sales key or an NF-e record names: series and number.
+using InvoiceKey = std::pair<int, int>;
+
 // Every export that exists, in dependency order, on a whole generated shop.
 TEST_F(Cli, TudoConvertsAGeneratedShop) {
   tools::writeSampleData(excel, 300, 7);
   const Result r = run(target() + " tudo");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err.find("não carregado"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Aviso"), std::string::npos) << r.err;
   // The default data has no ICMS code that asks for the warning.
   EXPECT_EQ(r.err.find("ALIQ ICMS DIFERENTE"), std::string::npos) << r.err;
-  std::istringstream lines(r.out);
-  std::string line;
-  std::vector<std::string> summaries;
-  while (std::getline(lines, line)) summaries.push_back(line);
-  ASSERT_GE(summaries.size(), std::size(kRegisters));
-  for (std::size_t i = 0; i < std::size(kRegisters); ++i) {
-    const Register& reg = kRegisters[i];
+
+  // One line per export, all twelve in dependency order; each wrote what it said.
+  const std::vector<SummaryLine> lines = summaryLines(r.out);
+  std::vector<std::string> names;
+  for (const SummaryLine& line : lines) names.push_back(line.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"grupo", "fornecedor", "produto", "cliente",
+                                             "transportadora", "cf", "it_fiscal", "entrada",
+                                             "it_compra", "nf_venda", "it_nota", "pagar"}));
+  ASSERT_EQ(lines.size(), allExporters().size()) << r.out;
+  std::map<std::string, SummaryLine> said;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Exporter& exporter = *allExporters()[i];
+    EXPECT_EQ(lines[i].name, exporter.name);
+    EXPECT_EQ(count(exporter.tablesEmptied.front()), std::to_string(lines[i].written))
+        << exporter.name;
+    said[lines[i].name] = lines[i];
+  }
+
+  for (const Register& reg : kRegisters) {
     SCOPED_TRACE(reg.exporter);
     const std::string written = keyedRows(excel + "/" + reg.file);
     EXPECT_NE(written, "0");
     EXPECT_EQ(count(reg.table), written);
-    const std::string summary = summaries[i];
-    EXPECT_EQ(summary.rfind(std::string(reg.exporter) + ": ", 0), 0u) << summary;
-    EXPECT_NE(summary.find(" " + written + " gravadas"), std::string::npos) << summary;
   }
   EXPECT_EQ(count("SUBGRUPO"), count("GRUPO"));
   // Products found their groups, suppliers and classifications, written or shipped before them.
@@ -184,55 +247,90 @@ TEST_F(Cli, TudoConvertsAGeneratedShop) {
       database(), "select count(GRUPO), count(FORNECEDOR), count(CODIGO_NCM) from PRODUTO");
   for (const std::string& n : found[0]) EXPECT_NE(n, "0");
 
-  std::vector<std::string> names;
-  for (const auto& s : summaries) names.push_back(s.substr(0, s.find(':')));
-  // The documents come after the registers, in this order.
-  const char* const documents[] = {"cf", "it_fiscal", "entrada", "it_compra"};
-  auto at = [&](const char* name) { return std::find(names.begin(), names.end(), name); };
-  for (std::size_t i = 0; i < std::size(documents); ++i) {
-    ASSERT_NE(at(documents[i]), names.end()) << documents[i];
-    if (i > 0) {
-      EXPECT_LT(at(documents[i - 1]), at(documents[i]));
-    }
+  // The documents against what the generator wrote, read back from its files.
+  const auto registered = [&](const char* name) { return said.count(name) > 0; };
+  auto filled = [](const Grid& g, int col, int row) { return !blank(g.cell(col, row)); };
+  if (registered("cf")) {
+    const Grid payments = legacy(excel, "formpgto.DBF");
+    std::set<std::pair<std::string, std::string>> coupons;
+    for (int row = 1; row < payments.rowCount(); ++row)
+      if (upperAscii(payments.cell(4, row)) == "DINHEIRO" && filled(payments, 3, row))
+        coupons.emplace(payments.cell(0, row).substr(6, 4), payments.cell(3, row));
+    EXPECT_EQ(count("FISCAL"), std::to_string(coupons.size()));
   }
+  if (registered("it_fiscal")) {
+    const Grid items = legacy(excel, "pafregr5.DBF");
+    int standing = 0;
+    for (int row = 1; row < items.rowCount(); ++row)
+      standing += upperAscii(items.cell(17, row)) == "N";
+    EXPECT_EQ(count("IT_FISCAL"), std::to_string(standing));
+    // Every coupon item stands under a key of its own.
+    EXPECT_EQ(count("IT_FISCAL i where not exists (select 1 from IT_FISCAL j where "
+                    "j.SERIE = i.SERIE and j.NUMERO = i.NUMERO and j.SEQ = 1)"),
+              "0");
+  }
+  if (registered("entrada")) {
+    const Grid purchases = legacy(excel, "compras.DBF");
+    int withSupplier = 0;
+    for (int row = 1; row < purchases.rowCount(); ++row) withSupplier += filled(purchases, 4, row);
+    EXPECT_EQ(count("ENTRADA"), std::to_string(withSupplier));
+  }
+  if (registered("it_compra")) {
+    const Grid items = legacy(excel, "itens002.DBF");
+    int keyed = 0;
+    for (int row = 1; row < items.rowCount(); ++row)
+      keyed += filled(items, 0, row) && filled(items, 2, row);
+    EXPECT_EQ(count("IT_ENTRADA"), std::to_string(keyed));
+  }
+  if (registered("nf_venda")) {
+    const Grid sales = legacy(excel, "vendas.DBF");
+    std::set<InvoiceKey> issued;
+    for (int row = 1; row < sales.rowCount(); ++row) {
+      if (blank(sales.cell(25, row))) continue;
+      const std::string key(sales.cell(0, row));
+      issued.insert({std::stoi(key.substr(6, 1)), std::stoi(key.substr(0, 6))});
+    }
+    EXPECT_GT(issued.size(), 0u);
+    EXPECT_EQ(count("NOTA"), std::to_string(issued.size()));
 
-  // Row counts against the generated files, read on their own.
-  const RegionalSettings regional = RegionalSettings::brazilian();
-  auto countRows = [&](const char* file, const std::function<bool(const Grid&, int)>& taken) {
-    Grid grid;
-    carregar_dados_grid(grid, excel + "/" + file, regional);
-    int n = 0;
-    for (int row = 1; row < grid.rowCount(); ++row) n += taken(grid, row) ? 1 : 0;
-    return std::to_string(n);
-  };
-  auto filled = [](const Grid& g, int col, int row) {
-    return g.cell(col, row).find_first_not_of(" ") != std::string_view::npos;
-  };
-  std::set<std::pair<std::string, std::string>> coupons;
-  countRows("formpgto.DBF", [&](const Grid& g, int row) {
-    if (upperAscii(g.cell(4, row)) == "DINHEIRO" && filled(g, 3, row))
-      coupons.emplace(g.cell(0, row).substr(6, 4), g.cell(3, row));
-    return false;
-  });
-  EXPECT_EQ(testing::rows(database(), "select count(*) from FISCAL"),
-            (Rows{{std::to_string(coupons.size())}}));
-  EXPECT_EQ(testing::rows(database(), "select count(*) from IT_FISCAL"),
-            (Rows{{countRows("pafregr5.DBF", [](const Grid& g, int row) {
-              return upperAscii(g.cell(17, row)) == "N";
-            })}}));
-  EXPECT_EQ(testing::rows(database(), "select count(*) from ENTRADA"),
-            (Rows{{countRows("compras.DBF",
-                             [&](const Grid& g, int row) { return filled(g, 4, row); })}}));
-  EXPECT_EQ(testing::rows(database(), "select count(*) from IT_ENTRADA"),
-            (Rows{{countRows("itens002.DBF", [&](const Grid& g, int row) {
-              return filled(g, 0, row) && filled(g, 2, row);
-            })}}));
-  // Every coupon item and purchase item stands under a key of its own.
-  EXPECT_EQ(testing::rows(database(),
-                          "select count(*) from IT_FISCAL i where not exists (select 1 from "
-                          "IT_FISCAL j where j.SERIE = i.SERIE and j.NUMERO = i.NUMERO and "
-                          "j.SEQ = 1)"),
-            (Rows{{"0"}}));
+    // The NF-e records with a key and a series that name an issued invoice.
+    const Grid nfe = legacy(excel, "nfe.DBF");
+    std::set<InvoiceKey> completed;
+    for (int row = 1; row < nfe.rowCount(); ++row) {
+      if (blank(nfe.cell(7, row)) || blank(nfe.cell(1, row))) continue;
+      const InvoiceKey key{std::stoi(std::string(nfe.cell(1, row))),
+                           std::stoi(std::string(nfe.cell(0, row)))};
+      if (issued.count(key)) completed.insert(key);
+    }
+    EXPECT_GT(completed.size(), 0u);
+    EXPECT_EQ(count("NOTA where NUMERO_LOTE_NFE = '1'"), std::to_string(completed.size()));
+    // Sales to clients and notes of suppliers found their party.
+    EXPECT_NE(count("NOTA where IDENTIFICA_FORNECEDOR = '1' and CLIENTE is not null"), "0");
+    EXPECT_NE(count("NOTA where IDENTIFICA_FORNECEDOR = '2' and CLIENTE is not null"), "0");
+  }
+  if (registered("it_nota")) {
+    const Grid items = legacy(excel, "itens001.DBF");
+    int issuedItems = 0;
+    for (int row = 1; row < items.rowCount(); ++row) issuedItems += !blank(items.cell(25, row));
+    EXPECT_GT(issuedItems, 0);
+    EXPECT_EQ(count("IT_NOTA"), std::to_string(issuedItems));
+  }
+  if (registered("pagar")) {
+    // A payable typed twice repeats its document and its supplier.
+    const Grid payables = legacy(excel, "pagar.DBF");
+    std::set<std::pair<std::string, std::string>> distinct;
+    int typed = 0;
+    for (int row = 1; row < payables.rowCount(); ++row) {
+      if (blank(payables.cell(2, row)) || blank(payables.cell(3, row))) continue;
+      ++typed;
+      distinct.insert(
+          {std::string(payables.cell(2, row)), upperAscii(limpar_texto(payables.cell(3, row)))});
+    }
+    EXPECT_GT(typed, static_cast<int>(distinct.size()));
+    EXPECT_EQ(count("PAGAR"), std::to_string(distinct.size()));
+    EXPECT_EQ(said["pagar"].duplicate, typed - static_cast<int>(distinct.size()));
+    EXPECT_EQ(count("IT_PAGAR"), "0");
+  }
 }
 
 TEST_F(Cli, TheIcmsWarningGoesToStderrOncePerProductAndTheRunGoesOn) {
@@ -272,6 +370,96 @@ TEST_F(Cli, AFaultyRegisterRowStopsTheRunWithItsMessageAndKeepsTheRowsBefore) {
             }));
 }
 
+// The sales, their items and the payables of a shop with faults stop at the faulty row with its
+// message, keeping the rows before it; a payable whose supplier is not found is refused for its
+// empty supplier.
+TEST_F(Cli, DocumentFaultsStopTheirExportsAtTheFaultyRow) {
+  const std::string faulty = folder + "/faulty";
+  std::filesystem::create_directories(faulty);
+  tools::writeSampleData(faulty, {.rows = 300, .seed = 7, .faults = true});
+  tools::writeSampleData(excel, 300, 7);
+  for (const char* file : {"vendas.DBF", "itens001.DBF", "pagar.DBF"})
+    std::filesystem::copy_file(faulty + "/" + file, excel + "/" + file,
+                               std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(run(target() + " grupo fornecedor cliente transportadora entrada").status, 0);
+
+  // The grid rows a run walks before it meets the faulty one.
+  auto before = [&](const char* file, const std::function<bool(const Grid&, int)>& fault) {
+    const Grid g = legacy(excel, file);
+    int row = 1;
+    while (row < g.rowCount() && !fault(g, row)) ++row;
+    EXPECT_LT(row, g.rowCount()) << file << " has no fault";
+    return std::pair<Grid, int>{g, row};
+  };
+
+  const Result sales = run(target() + " nf_venda");
+  EXPECT_EQ(sales.status, 1);
+  EXPECT_EQ(sales.lastErrLine(), "'' is not a valid floating point value.") << sales.err;
+  const auto [salesGrid, salesFault] = before("vendas.DBF", [](const Grid& g, int row) {
+    return !blank(g.cell(25, row)) && blank(g.cell(26, row));
+  });
+  int issued = 0;
+  for (int row = 1; row < salesFault; ++row) issued += !blank(salesGrid.cell(25, row));
+  EXPECT_EQ(count("NOTA"), std::to_string(issued));
+
+  const Result items = run(target() + " it_nota");
+  EXPECT_EQ(items.status, 1);
+  EXPECT_EQ(items.lastErrLine(), "'' is not a valid floating point value.") << items.err;
+  const auto [itemsGrid, itemsFault] = before("itens001.DBF", [](const Grid& g, int row) {
+    return !blank(g.cell(25, row)) && blank(g.cell(12, row));
+  });
+  int standing = 0;
+  for (int row = 1; row < itemsFault; ++row) standing += !blank(itemsGrid.cell(25, row));
+  EXPECT_EQ(count("IT_NOTA"), std::to_string(standing));
+
+  const Result payables = run(target() + " pagar");
+  EXPECT_EQ(payables.status, 1);
+  EXPECT_EQ(payables.lastErrLine(), "Field 'FORNECEDOR' must have a value.") << payables.err;
+  const auto [payablesGrid, payablesFault] = before("pagar.DBF", [](const Grid& g, int row) {
+    return g.cell(3, row) == "FORNECEDOR DESCONHECIDO";
+  });
+  std::set<std::pair<std::string, std::string>> distinct;
+  for (int row = 1; row < payablesFault; ++row)
+    if (!blank(payablesGrid.cell(2, row)) && !blank(payablesGrid.cell(3, row)))
+      distinct.insert({std::string(payablesGrid.cell(2, row)),
+                       upperAscii(limpar_texto(payablesGrid.cell(3, row)))});
+  EXPECT_EQ(count("PAGAR"), std::to_string(distinct.size()));
+}
+
+// The exports after a failing one do not run; those before it, and its rows before the
+// failing one, stay.
+TEST_F(Cli, TudoStopsAtTheFirstFailingExport) {
+  using testing::Cells;
+  auto sale = [](const std::string& key) {
+    return Cells{{0, key}, {5, "02/03/2009"}, {6, "0"},   {7, "0"}, {8, "0"},
+                 {9, "1"}, {25, "10"},        {26, "10"}, {32, "S"}};
+  };
+  auto item = [](const std::string& key, const std::string& cost) {
+    return Cells{{0, key}, {1, "1"},  {7, "UN"},  {8, "1"},
+                 {9, "1"}, {10, "1"}, {12, cost}, {25, "F"}};
+  };
+  tools::writeSampleData(excel, 0, 7);  // every legacy file, with no record
+  testing::writeLegacyTable(excel + "/vendas.DBF", 34, {sale("0000011"), sale("0000021")});
+  testing::writeLegacyTable(
+      excel + "/itens001.DBF", 32,
+      {item("0000011", "1"), item("0000011", "1"), item("0000021", ""), item("0000021", "1")});
+  database().execute("delete from PAGAR");
+  database().execute(
+      "insert into PAGAR (DOCUMENTO, FORNECEDOR, NUMERO, SERIE, SEQ) values ('NF', 1, 1, 1, 1)");
+
+  const Result r = run(target() + " tudo");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lastErrLine(), "'' is not a valid floating point value.") << r.err;
+  std::vector<std::string> ran;
+  for (const SummaryLine& line : summaryLines(r.out)) ran.push_back(line.name);
+  ASSERT_FALSE(ran.empty());
+  EXPECT_EQ(ran.back(), "nf_venda");
+  EXPECT_EQ(count("NOTA"), "2");
+  EXPECT_EQ(testing::rows(database(), "select NUMERO, SEQ from IT_NOTA order by SEQ"),
+            (Rows{{"1", "1"}, {"1", "2"}}));
+  EXPECT_EQ(count("PAGAR"), "1");  // the payables export never ran
+}
+
 TEST_F(Cli, UsageErrorsGiveStatusTwo) {
   for (const std::string args : {"", "nada", "--database", "grid", "grid a b", "--lote grupo",
                                  "--lote 0 grupo", "--lote -3 grupo", "--lote 10x grupo"}) {
@@ -285,12 +473,33 @@ TEST_F(Cli, GridPrintsEveryCellEscaped) {
       {DbfField{"NOME", 'C', 20, 0}, DbfField{"VALOR", 'N', 8, 2}, DbfField{"OBS", 'M', 10, 0}});
   writer.addRecord({"  Zé", "12.50", "a\tb\\c\nd"});
   writer.addRecord({"", "", ""});
+  writer.addRecord({std::string("x\0y\rz", 5), "", ""});
   writer.save(excel + "/T.DBF");
 
   const Result r = run("grid " + quoted(excel + "/T.DBF"));
   ASSERT_EQ(r.status, 0) << r.err;
   // A machine without a locale writes numbers the Brazilian way.
-  EXPECT_EQ(r.out, "NOME\tVALOR\tOBS\n  Zé\t12,5\ta\\tb\\\\c\\nd\n\t\t\n");
+  EXPECT_EQ(r.out, "NOME\tVALOR\tOBS\n  Zé\t12,5\ta\\tb\\\\c\\nd\n\t\t\nx\\0y\\rz\t\t\n");
+}
+
+TEST_F(Cli, AMissingMemoFileIsAWarningOnStderrForTheGridAndForAnExport) {
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}, DbfField{"OBS", 'M', 10, 0}});
+  writer.addRecord({"FERRAGENS", "perdido"});
+  writer.save(excel + "/GRUPO.DBF");
+  std::filesystem::remove(excel + "/GRUPO.DBT");
+  const std::string warning = "Aviso: O arquivo de memos '" + excel +
+                              "/GRUPO.DBT' não foi encontrado: um memo de '" + excel +
+                              "/GRUPO.DBF' ficou vazio na grade.\n";
+
+  const Result grid = run("grid " + quoted(excel + "/GRUPO.DBF"));
+  EXPECT_EQ(grid.status, 0);
+  EXPECT_EQ(grid.out, "DESCRICAO\tOBS\nFERRAGENS\t\n");
+  EXPECT_EQ(grid.err, warning);
+
+  const Result exported = run(target() + " grupo");
+  EXPECT_EQ(exported.status, 0);
+  EXPECT_NE(exported.err.find(warning), std::string::npos) << exported.err;
+  EXPECT_EQ(exported.out.rfind("grupo: 1 lidas, 1 gravadas", 0), 0u) << exported.out;
 }
 
 TEST_F(Cli, AFileThatIsNoTableIsAnErrorNamingIt) {

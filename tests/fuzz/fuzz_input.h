@@ -67,14 +67,15 @@ inline std::vector<std::pair<std::string, std::string>> splitXlsxParts(std::stri
   return parts;
 }
 
-// Reads every cell, so that a bad offset shows under the sanitizers; the sum goes to a volatile
-// so that the compiler cannot drop the reads.
+// Where touchEveryCell leaves its sum: a volatile, so that the compiler cannot drop the reads.
+inline volatile std::size_t touchedCellsSink = 0;
+
+// Reads every cell, so that a bad offset shows under the sanitizers.
 inline void touchEveryCell(const Grid& grid) {
   std::size_t total = 0;
   for (int r = 0; r < grid.rowCount(); ++r)
     for (int c = 0; c < grid.colCount(); ++c) total += grid.cell(c, r).size();
-  static volatile std::size_t sink;
-  sink = total;
+  touchedCellsSink = total;
 }
 
 }  // namespace exporta::fuzz

@@ -65,6 +65,16 @@ void dbfSeeds(const fs::path& dir) {
 
   // Clipper long character field.
   save(0, fixtures::rawDbf(0x03, 0x02, {{"T", 'C', 300, 1}}, {" " + std::string(300, 'a')}), "");
+
+  // Odd values that load as their stored text.
+  save(0,
+       fixtures::rawDbf(0x03, 0x02, {{"N", 'N', 6, 2}, {"D", 'D', 8}, {"L", 'L', 1}},
+                        {" ******20230231X", " - 1.502024    ?"}),
+       "");
+  // A memo without its terminator shared by every record, and the same table without its memo.
+  const auto [table, memo] = fixtures::unterminatedMemo(60, 40000);
+  save(1, table, memo);
+  save(0, table, "");
 }
 
 void xlsxSeeds(const fs::path& dir) {
@@ -97,6 +107,16 @@ void xlsxSeeds(const fs::path& dir) {
     if (i + 1 < names.size()) joined += '\0';
   }
   fixtures::writeFile((dir / "parts").string(), joined);
+
+  // Amplifiers: a long shared string used by many cells, empty elements by the hundred
+  // thousand, a used range as big as a sheet may be.
+  fixtures::writeFile((dir / "shared-everywhere").string(),
+                      fixtures::xlsxBytes(fixtures::sharedStringUsedEverywhere(40000, 200)));
+  fixtures::writeFile((dir / "empty-elements").string(),
+                      fixtures::xlsxBytes(fixtures::emptyElements(200000)));
+  fixtures::XlsxParts corner;
+  corner.sheetData = "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
+  fixtures::writeFile((dir / "last-cell").string(), fixtures::xlsxBytes(corner));
 }
 
 }  // namespace

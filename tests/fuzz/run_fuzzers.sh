@@ -7,6 +7,11 @@ seeds_tool=$1 dbf_fuzz=$2 xlsx_fuzz=$3 work=$4 seconds=$5
 mkdir -p "$work/corpus/dbf" "$work/corpus/xlsx" "$work/artifacts"
 "$seeds_tool" "$work/seeds"
 
+# The readers' own memory budget, set through the product's variable so that a grid the budget
+# allows stays within the fuzzer's memory limit.
+EXPORTA_LIMITE_MEMORIA=${EXPORTA_LIMITE_MEMORIA:-512M}
+export EXPORTA_LIMITE_MEMORIA
+
 status=0
 for kind in dbf xlsx; do
   if [ "$kind" = dbf ]; then target=$dbf_fuzz; else target=$xlsx_fuzz; fi

@@ -1,9 +1,11 @@
 // libFuzzer target: any bytes as an .xlsx, either as the zip itself or as workbook parts that
-// the target zips (see fuzz_input.h). Errors are LoadErrors; anything else is a finding.
+// the target zips (see fuzz_input.h), read within the product's own limits. Errors are
+// LoadErrors; anything else is a finding.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "source/byte_source.h"
 #include "source/loader.h"
 #include "source/xlsx_reader.h"
 #include "tests/core/reader_fixtures.h"
@@ -12,9 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace exporta;
   static const RegionalSettings regional = RegionalSettings::brazilian();
-  XlsxLimits limits;
-  limits.maxCells = 1u << 20;
-  limits.maxPartBytes = 1u << 26;
+  static const LoadLimits limits = LoadLimits::standard();
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   std::string zipped;
   std::string_view bytes = input;
@@ -22,10 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zipped = fixtures::zipParts(fuzz::splitXlsxParts(input), /*stored=*/true);
     bytes = zipped;
   }
+  MemorySource source(bytes, "fuzz.xlsx");
+  ReadContext context(limits.memoryBudget);
   try {
-    const Grid grid = readXlsx(bytes, "fuzz.xlsx", regional, limits);
+    const Grid grid = readXlsx(source, regional, context);
     fuzz::touchEveryCell(grid);
   } catch (const LoadError&) {
+  } catch (const MemoryBudgetExceeded&) {
   }
   return 0;
 }

@@ -17,6 +17,27 @@ namespace exporta::testing {
 // The cells of one legacy record by column; the columns not named are blank.
 using Cells = std::map<int, std::string>;
 
+// A record made from a base one with some of its cells replaced.
+inline Cells overlaid(Cells base, const Cells& cells) {
+  for (const auto& [c, v] : cells) base[c] = v;
+  return base;
+}
+
+// Writes a legacy table whose every column is a character field, so a cell reaches the grid as
+// written (less its trailing blanks), whatever it holds.
+inline void writeLegacyTable(const std::string& path, int columns,
+                             const std::vector<Cells>& records) {
+  std::vector<tools::DbfField> fields;
+  for (int c = 0; c < columns; ++c) fields.push_back({"C" + std::to_string(c), 'C', 120, 0});
+  tools::DbfWriter writer(fields);
+  for (const Cells& record : records) {
+    std::vector<std::string> values(static_cast<std::size_t>(columns));
+    for (const auto& [c, v] : record) values.at(static_cast<std::size_t>(c)) = v;
+    writer.addRecord(values);
+  }
+  writer.save(path);
+}
+
 // One export at a time against the suite's database, from legacy files written in a folder of
 // the test's own.
 class ExportTest : public DatabaseSuite {
@@ -27,18 +48,8 @@ class ExportTest : public DatabaseSuite {
     std::filesystem::create_directories(folder);
   }
 
-  // Every column a character field, so a cell reaches the grid as written (less its trailing
-  // blanks), whatever it holds.
   void writeLegacy(const std::string& file, int columns, const std::vector<Cells>& records) {
-    std::vector<tools::DbfField> fields;
-    for (int c = 0; c < columns; ++c) fields.push_back({"C" + std::to_string(c), 'C', 120, 0});
-    tools::DbfWriter writer(fields);
-    for (const Cells& record : records) {
-      std::vector<std::string> values(static_cast<std::size_t>(columns));
-      for (const auto& [c, v] : record) values.at(static_cast<std::size_t>(c)) = v;
-      writer.addRecord(values);
-    }
-    writer.save(folder + "/" + file);
+    writeLegacyTable(folder + "/" + file, columns, records);
   }
 
   RunSummary run(const std::string& name) {

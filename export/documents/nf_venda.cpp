@@ -1,0 +1,144 @@
+#include <exception>
+#include <string_view>
+
+#include "export/documents/document_rules.h"
+#include "export/documents/documents.h"
+#include "source/file_names.h"
+#include "source/loader.h"
+
+namespace exporta::documents {
+
+namespace {
+
+// Col 32 tells a sale to a client, a cancelled sale, or a note whose party is a supplier.
+enum class Party { None, Client, Supplier };
+
+struct Kind {
+  std::string_view status;
+  std::string_view natureza;
+  std::string_view identificaFornecedor;
+  std::string_view notaDevolucao;
+  std::string_view notaEntrada;
+  Party party;
+};
+
+// Compared with the cell unchanged: no trimming, case-sensitive.
+const Kind& kindOf(const Text& mark) {
+  static const Kind cancelled{"Cancelada", "5.102", "1", "1", "1", Party::None};
+  static const Kind sale{"NFE Autorizada", "5.102", "1", "1", "1", Party::Client};
+  static const Kind other{"NFE Autorizada", "1.202", "2", "2", "2", Party::Supplier};
+  if (mark == "X") return cancelled;
+  if (mark == "S") return sale;
+  return other;
+}
+
+// Fills the four electronic-invoice columns of the invoices the walk stored. A file that does
+// not load leaves the invoices as written; a record whose invoice is not there is passed over;
+// when several records name one invoice, the last one decides.
+void passagemNfe(RowContext& run) {
+  RunEnvironment& env = run.environment();
+  try {
+    carregar_dados_grid(env.grid, legacyFilePath(env.excelFolder, "nfe.DBF"), env.regional);
+  } catch (const std::exception&) {
+    return;
+  }
+  Dataset& nota = run.dataset("qrnota");
+  // A series the database cannot convert fails the select; left in place, it would fail every
+  // later opening of the dataset, the next run's included.
+  struct ForgetParams {
+    Dataset& nota;
+    ~ForgetParams() {
+      nota.setParam("SERIE", Value());
+      nota.setParam("NUMERO", Value());
+    }
+  } forget{nota};
+  for (int row = 1; row < env.grid.rowCount(); ++row) {
+    run.setRow(row);
+    if (blank(run.col(7)) || blank(run.col(1))) continue;
+    nota.close();
+    nota.setParam("SERIE", run.col(1).str());  // the database converts the text
+    nota.setParam("NUMERO", run.col(0).toInt());
+    nota.open();
+    if (nota.recordCount() == 0) continue;
+    nota.edit();
+    nota.field("IDENTIFICACAO_XML").asText(run.col(7));
+    nota.field("NUMERO_LOTE_NFE").asText("1");
+    nota.field("PROTOCOLO_ENVIO_NFE").asText(run.col(6));
+    nota.field("NUMERO_RECIBO_NFE").asText(run.col(5));
+    nota.post();
+    // Like every row of the walk, each update is permanent as the run's commits say.
+    run.commitRow();
+  }
+}
+
+}  // namespace
+
+const Exporter& nf_venda() {
+  static const Exporter exporter{
+      .name = "nf_venda",
+      .legacyFile = "vendas.DBF",
+      .datasets = {"qrnota"},
+      .progressMessage = "Exportando NF Venda. Aguarde...",
+      .progressStepMessage = {},
+      .tablesEmptied = {"nota"},
+      .progressFactor = 0.01,
+      .keyTest = [](const RowContext& r) { return !blank(r.col(25)); },
+      .skippedRowsCounted = false,
+      .beginRun = [](RowContext& run) -> RowBody {
+        Dataset& nota = run.dataset("qrnota");
+        return [&nota](RowContext& r) {
+          auto f = [&nota](const char* name) -> Field& { return nota.field(name); };
+          Lookups& busca = r.lookups();
+
+          nota.append();
+          f("NUMERO").asText(r.col(0).first(6));
+          f("SERIE").asText(r.col(0).chars(7, 7));
+          f("EMISSAO").asText(r.col(5).upper().first(10));
+          f("DATA_SAIDA").asText(r.col(15).upper().first(10));
+          f("TRANSPORTADORA").asVariant(busca.buscar_transportadora(r.col(12).first(80)));
+          twoDp(f("QUANTIDADE"), r.col(9));
+          twoDp(f("VOLUME"), r.col(9));
+          f("ESPECIE").asText(r.col(10).upper().first(50).clean());
+          f("MARCA").asText(r.col(11).upper().first(50).clean());
+          f("OBSERVACAO_EXTRA").asText(r.col(27).upper().first(240));
+          twoDp(f("VALOR_FRETE"), r.col(6));
+          twoDp(f("VALOR_SEGURO"), r.col(7));
+          twoDp(f("VALOR_DESPESA"), r.col(8));
+          twoDp(f("TOTAL"), r.col(25));
+          twoDp(f("TOTAL_PRODUTO"), r.col(26));
+
+          const Kind& kind = kindOf(r.col(32));
+          f("STATUS").asText(kind.status);
+          f("NATUREZA").asText(kind.natureza);
+          f("IDENTIFICA_FORNECEDOR").asText(kind.identificaFornecedor);
+          f("NOTA_DEVOLUCAO").asText(kind.notaDevolucao);
+          f("NOTA_ENTRADA").asText(kind.notaEntrada);
+          if (kind.party == Party::Client)
+            f("CLIENTE").asVariant(busca.buscar_cliente(r.col(3).first(80)));
+          else if (kind.party == Party::Supplier)
+            f("CLIENTE").asVariant(busca.buscar_fornecedor_nota(r.col(3).first(80)));
+
+          if (!blank(r.col(24))) {
+            twoDp(f("BASE_IPI"), r.col(26));
+            twoDp(f("VALOR_IPI"), r.col(24));
+          }
+          if (!blank(r.col(17))) {
+            twoDp(f("BASE_ICMS"), r.col(17));
+            twoDp(f("VALOR_ICMS"), r.col(19));
+            const double valor = stored(f("VALOR_ICMS")), base = stored(f("BASE_ICMS"));
+            if (valor > 0 && base > 0)
+              f("ICMS").asText(Number(valor / base * 100, r.regional()).whole());
+          }
+          if (!blank(r.col(21))) {
+            twoDp(f("BASE_SUBSTITUICAO"), r.col(21));
+            twoDp(f("VALOR_SUBSTITUICAO"), r.col(20));
+          }
+          nota.post();
+        };
+      },
+      .afterWalk = passagemNfe,
+  };
+  return exporter;
+}
+
+}  // namespace exporta::documents

@@ -1,0 +1,111 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "export/documents/document_rules.h"
+#include "export/documents/documents.h"
+#include "export/text_helpers.h"
+
+namespace exporta::documents {
+
+namespace {
+
+// The document cell, taken unchanged: seven characters are the invoice number and the
+// installment letter; any other length has one character before them.
+struct Documento {
+  Text numero;
+  Text parcela;
+};
+
+Documento documento(const Text& cell) {
+  if (characterCount(cell) == 7) return {cell.first(6), cell.chars(7, 7)};
+  return {cell.chars(2, 7), cell.chars(8, 8)};
+}
+
+// Installments A to E are 1 to 5 (upper case only); anything else must be a number itself.
+std::int32_t parcela(const Text& letter) {
+  static constexpr std::string_view kLetters[] = {"A", "B", "C", "D", "E"};
+  for (std::int32_t i = 0; i < 5; ++i)
+    if (letter == kLetters[i]) return i + 1;
+  return letter.toInt();
+}
+
+// The payables this run wrote, by their key. The run emptied PAGAR first, so these are what
+// the table holds. A key with an empty column is nobody's duplicate: its post fails on the
+// required column.
+class PayablesWritten {
+ public:
+  bool existe_pagar(Dataset& pagar) const {
+    const auto k = key(pagar);
+    return k && keys_.count(*k) > 0;
+  }
+  void written(Dataset& pagar) {
+    if (auto k = key(pagar)) keys_.insert(std::move(*k));
+  }
+
+ private:
+  static std::optional<std::string> key(Dataset& pagar) {
+    std::string k;
+    for (const char* column : {"DOCUMENTO", "NUMERO", "FORNECEDOR", "SERIE", "SEQ"}) {
+      const Field& field = pagar.field(column);
+      if (field.isNull()) return std::nullopt;
+      k += field.readText();
+      k += '\n';
+    }
+    return k;
+  }
+
+  std::unordered_set<std::string> keys_;
+};
+
+}  // namespace
+
+const Exporter& pagar() {
+  static const Exporter exporter{
+      .name = "pagar",
+      .legacyFile = "pagar.DBF",
+      .datasets = {"qrpagar"},
+      .progressMessage = "Exportando Contas a Pagar. Aguarde...",
+      .progressStepMessage = {},
+      .tablesEmptied = {"pagar", "it_pagar"},
+      .progressFactor = 0.01,
+      .keyTest =
+          [](const RowContext& r) { return !r.col(2).trim().empty() && !r.col(3).trim().empty(); },
+      .skippedRowsCounted = false,
+      .beginRun = [](RowContext& run) -> RowBody {
+        Dataset& pagar = run.dataset("qrpagar");
+        return [&pagar, payables = PayablesWritten()](RowContext& r) mutable {
+          auto f = [&pagar](const char* name) -> Field& { return pagar.field(name); };
+          Lookups& busca = r.lookups();
+          const Documento doc = documento(r.col(2));
+
+          pagar.append();
+          f("DOCUMENTO").asText("NF");
+          f("FORNECEDOR").asVariant(busca.buscar_fornecedor_nota(r.col(3).first(80).clean()));
+          f("NUMERO").asText(doc.numero);
+          f("SERIE").asVariant(busca.buscar_serie_entrada(f("NUMERO").readInteger()));
+          f("SEQ").asInteger(parcela(doc.parcela));
+          if (payables.existe_pagar(pagar)) {
+            r.dropAsDuplicate();
+            return;
+          }
+
+          f("EMISSAO").asText(r.col(4).upper().first(10));
+          f("VENCIMENTO").asText(r.col(5).upper().first(10));
+          f("DATA_PAGAMENTO").asText(r.col(7).upper().first(10));
+          twoDp(f("VALOR"), r.col(6));
+          twoDp(f("VALOR_PAGO"), r.col(8));
+          f("SALDO").asText(rounded(r, stored(f("VALOR")) - stored(f("VALOR_PAGO"))));
+          f("REFERENCIA").asText(r.col(0).upper().first(50));
+          f("SELECIONA_REGISTRO").asText("1");
+          pagar.post();
+          payables.written(pagar);
+        };
+      },
+  };
+  return exporter;
+}
+
+}  // namespace exporta::documents

@@ -1,0 +1,289 @@
+// The loader against files that are hostile or change under it: it refuses them with a message
+// that names them, and never hangs, crashes or takes the machine's memory.
+#include "source/loader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "source/byte_source.h"
+#include "source/dbf_reader.h"
+#include "source/xlsx_reader.h"
+#include "tests/core/reader_fixtures.h"
+#include "tools/dbf/dbf_writer.h"
+
+namespace exporta {
+namespace {
+
+using namespace std::chrono_literals;
+
+const RegionalSettings kBrazil = RegionalSettings::brazilian();
+
+std::string loadError(const std::function<void()>& load) {
+  try {
+    load();
+  } catch (const LoadError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// A file opened for reading that another program cuts short after `reads` reads.
+class ShrinkingFile : public ByteSource {
+ public:
+  ShrinkingFile(const std::string& path, int reads, off_t newSize)
+      : file_(path), path_(path), reads_(reads), newSize_(newSize) {}
+  const std::string& name() const override { return file_.name(); }
+  std::uint64_t size() const override { return file_.size(); }
+  std::size_t read(std::uint64_t offset, char* out, std::size_t n) override {
+    if (reads_-- == 0 && ::truncate(path_.c_str(), newSize_) != 0)
+      throw std::runtime_error("truncate");
+    return file_.read(offset, out, n);
+  }
+
+ private:
+  FileSource file_;
+  std::string path_;
+  int reads_;
+  off_t newSize_;
+};
+
+TEST(FileChangedWhileRead, IsAnErrorNamingItNotACrash) {
+  fixtures::TempDir dir;
+  tools::DbfWriter writer({{"NOME", 'C', 40}, {"OBS", 'M'}});
+  for (int i = 0; i < 5000; ++i) writer.addRecord({"registro " + std::to_string(i), "memo"});
+  const std::string table = dir.file("ENCOLHE.DBF"), memo = dir.file("ENCOLHE.DBT");
+  fixtures::XlsxParts parts;
+  for (int r = 1; r <= 20000; ++r)
+    parts.sheetData +=
+        "<row><c t=\"inlineStr\"><is><t>linha " + std::to_string(r) + "</t></is></c></row>";
+  const std::string sheet = dir.file("encolhe.xlsx");
+
+  struct Case {
+    const char* label;
+    std::string path;  // the file that shrinks
+    std::function<void(ByteSource&)> read;
+  };
+  const std::vector<Case> cases{
+      {"tabela", table,
+       [&](ByteSource& s) {
+         ReadContext context(1u << 30);
+         readDbfFile(s, kBrazil, context);
+       }},
+      {"memo", memo,
+       [&](ByteSource& s) {
+         FileSource t(table);
+         DbfFiles files(t);
+         files.memo = &s;
+         ReadContext context(1u << 30);
+         readDbf(files, kBrazil, context);
+       }},
+      {"planilha", sheet,
+       [&](ByteSource& s) {
+         ReadContext context(1u << 30);
+         readXlsx(s, kBrazil, context);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    writer.save(table);
+    fixtures::writeFile(sheet, fixtures::zipParts(fixtures::xlsxPartList(parts), true));
+    ShrinkingFile shrinking(c.path, 2, 600);
+    EXPECT_EQ(loadError([&] { c.read(shrinking); }),
+              "O arquivo '" + c.path + "' mudou durante a leitura.");
+  }
+}
+
+TEST(FileChangedWhileRead, SourceReportsBytesItNoLongerHas) {
+  fixtures::TempDir dir;
+  const std::string path = dir.file("x.dbf");
+  fixtures::writeFile(path, std::string(10000, 'a'));
+  FileSource file(path);
+  ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+  char buffer[200];
+  EXPECT_EQ(file.read(0, buffer, 100), 100u);  // what is still there reads
+  EXPECT_EQ(loadError([&] { file.read(50, buffer, 200); }),
+            "O arquivo '" + path + "' mudou durante a leitura.");
+  EXPECT_EQ(file.read(10000, buffer, 10), 0u);  // past the size it had: nothing, no error
+}
+
+// Loads on another thread, so that a load that blocks shows as a failure instead of hanging
+// the suite; opening the pipe for writing releases it.
+std::string loadWithin(const std::string& path, const std::string& pipe) {
+  auto loading = std::async(std::launch::async, [&] {
+    Grid grid;
+    return loadError([&] { carregar_dados_grid(grid, path, kBrazil); });
+  });
+  if (loading.wait_for(10s) == std::future_status::timeout) {
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    loading.wait();
+    return "(blocked on the pipe)";
+  }
+  return loading.get();
+}
+
+TEST(NotARegularFile, IsRefusedAtOnce) {
+  fixtures::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("GRUPO.DBF").c_str(), 0600), 0);
+  tools::DbfWriter writer({{"OBS", 'M'}});
+  writer.addRecord({"texto"});
+  fixtures::writeFile(dir.file("NOTAS.DBF"), writer.dbfBytes());
+  ASSERT_EQ(::mkfifo(dir.file("NOTAS.DBT").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.file("ZERO.DBF"));
+
+  const std::string notRegular =
+      "' não é um arquivo comum (é um pipe, um soquete ou um dispositivo) e não pode ser lido.";
+  EXPECT_EQ(loadWithin(dir.file("GRUPO.DBF"), dir.file("GRUPO.DBF")),
+            "'" + dir.file("GRUPO.DBF") + notRegular);
+  EXPECT_EQ(loadWithin(dir.file("NOTAS.DBF"), dir.file("NOTAS.DBT")),
+            "'" + dir.file("NOTAS.DBT") + notRegular);
+  EXPECT_EQ(loadWithin(dir.file("ZERO.DBF"), ""), "'" + dir.file("ZERO.DBF") + notRegular);
+}
+
+// What a call adds to the process's peak resident memory.
+std::uint64_t statusBytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
+  return 0;
+}
+
+std::uint64_t peakGrowth(const std::function<void()>& work) {
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const std::uint64_t before = statusBytes("VmRSS");
+  work();
+  return statusBytes("VmHWM") - before;
+}
+
+// A few kilobytes that a careless reader turns into gigabytes: refused within the budget.
+TEST(Amplification, IsRefusedWithinTheBudget) {
+  fixtures::TempDir dir;
+  const std::string shared = dir.file("compartilhado.xlsx");
+  fixtures::writeFile(shared,
+                      fixtures::xlsxBytes(fixtures::sharedStringUsedEverywhere(1 << 20, 4000)));
+  const std::string empty = dir.file("vazios.xlsx");
+  fixtures::writeFile(empty, fixtures::xlsxBytes(fixtures::emptyElements(std::size_t{4} << 20)));
+  const auto [table, memo] = fixtures::unterminatedMemo(600, 1 << 20);
+  fixtures::writeFile(dir.file("MEMOS.DBF"), table);
+  fixtures::writeFile(dir.file("MEMOS.DBT"), memo);
+  EXPECT_LT(std::filesystem::file_size(shared), 64u * 1024);
+  EXPECT_LT(std::filesystem::file_size(empty), 512u * 1024);
+
+  const std::uint64_t budget = std::uint64_t{16} << 20;
+  for (const std::string& path : {shared, empty, dir.file("MEMOS.DBF")}) {
+    SCOPED_TRACE(path);
+    Grid grid;
+    std::string message;
+    const std::uint64_t peak = peakGrowth(
+        [&] { message = loadError([&] { carregar_dados_grid(grid, path, kBrazil, {budget}); }); });
+    EXPECT_EQ(message, "O arquivo '" + path +
+                           "' é grande demais para a grade: precisa de mais memória do que o "
+                           "limite de 16 MB (ajustável em EXPORTA_LIMITE_MEMORIA).");
+    EXPECT_LT(peak, budget + (std::uint64_t{16} << 20))  // the budget and a small fixed base
+        << peak;
+    EXPECT_EQ(grid.rowCount(), 5);  // the grid keeps what it held
+  }
+}
+
+// Within a generous budget the same files load, each long value cut to what a cell holds.
+TEST(Amplification, LongValuesAreCutToACellWithAWarning) {
+  fixtures::TempDir dir;
+  const std::string shared = dir.file("compartilhado.xlsx");
+  fixtures::writeFile(shared,
+                      fixtures::xlsxBytes(fixtures::sharedStringUsedEverywhere(1 << 20, 3)));
+  const auto [table, memo] = fixtures::unterminatedMemo(3, 1 << 20);
+  fixtures::writeFile(dir.file("MEMOS.DBF"), table);
+  fixtures::writeFile(dir.file("MEMOS.DBT"), memo);
+  fixtures::writeFile(
+      dir.file("LONGO.DBF"),
+      fixtures::rawDbf(0x03, 0x02, {{"TEXTO", 'C', 40000, 40000 >> 8}},
+                       {" " + std::string(40000, 'c'), " " + std::string(39999, ' ') + "c"}));
+
+  struct Case {
+    std::string file;
+    int rows;
+    int firstValueRow;  // a dBase table has its field names first
+    char letter;
+    std::string warning;
+  };
+  const std::vector<Case> cases{
+      {shared, 3, 0, 'x', "tem um valor com mais de 32.767 caracteres (texto compartilhado 0)"},
+      {dir.file("MEMOS.DBF"), 4, 1, 'm',
+       "tem 3 valores com mais de 32.767 caracteres (o primeiro: campo 'OBS' do registro 1)"},
+      {dir.file("LONGO.DBF"), 3, 1, 'c',
+       "tem 2 valores com mais de 32.767 caracteres (o primeiro: campo 'TEXTO' do registro 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Grid grid;
+    const LoadResult result = carregar_dados_grid(grid, c.file, kBrazil);
+    ASSERT_EQ(grid.rowCount(), c.rows);
+    for (int r = c.firstValueRow; r < c.rows; ++r)
+      EXPECT_LE(grid.cell(0, r).size(), kMaxCellCharacters) << r;
+    EXPECT_EQ(grid.cell(0, c.firstValueRow), std::string(kMaxCellCharacters, c.letter));
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_NE(result.warnings[0].find("'" + c.file + "' " + c.warning), std::string::npos)
+        << result.warnings[0];
+  }
+  // The second record of LONGO.DBF keeps its leading blanks up to the limit.
+  Grid grid;
+  carregar_dados_grid(grid, dir.file("LONGO.DBF"), kBrazil);
+  EXPECT_EQ(grid.cell(0, 2), std::string(kMaxCellCharacters, ' '));
+}
+
+TEST(MemoryBudget, ComesFromTheEnvironmentOrTheMachine) {
+  struct Case {
+    const char* text;
+    std::uint64_t bytes;  // 0: not a size
+  };
+  const Case cases[] = {{"1048576", 1048576},
+                        {"512M", 512ull << 20},
+                        {"2g", 2ull << 30},
+                        {"64KB", 64 << 10},
+                        {" 8 M", 0},
+                        {"0", 0},
+                        {"-1", 0},
+                        {"1T", 0},
+                        {"M", 0},
+                        {"99999999999999999999", 0}};
+  for (const Case& c : cases) {
+    const auto parsed = parseByteSize(c.text);
+    EXPECT_EQ(parsed.value_or(0), c.bytes) << c.text;
+  }
+
+  fixtures::TempDir dir;
+  tools::DbfWriter writer({{"TEXTO", 'C', 200}});
+  for (int i = 0; i < 20000; ++i) writer.addRecord({std::string(150, 'a')});  // a 3 MB grid
+  writer.save(dir.file("T.DBF"));
+  const char* saved = std::getenv(kMemoryBudgetVariable);
+  const std::string restore = saved ? saved : "";
+  Grid grid;
+  ::setenv(kMemoryBudgetVariable, "1M", 1);
+  EXPECT_NE(loadError([&] {
+              carregar_dados_grid(grid, dir.file("T.DBF"), kBrazil);
+            }).find("o limite de 1 MB (ajustável em EXPORTA_LIMITE_MEMORIA)"),
+            std::string::npos);
+  ::setenv(kMemoryBudgetVariable, "muito", 1);
+  EXPECT_EQ(loadError([&] { carregar_dados_grid(grid, dir.file("T.DBF"), kBrazil); }),
+            "A variável EXPORTA_LIMITE_MEMORIA tem o valor inválido 'muito': use um número de "
+            "bytes, ou de K, M ou G (por exemplo 512M).");
+  ::unsetenv(kMemoryBudgetVariable);
+  EXPECT_GT(LoadLimits::standard().memoryBudget, std::uint64_t{16} << 20);  // part of the machine's
+  EXPECT_NO_THROW(carregar_dados_grid(grid, dir.file("T.DBF"), kBrazil));
+  EXPECT_EQ(grid.rowCount(), 20001);
+  if (saved) ::setenv(kMemoryBudgetVariable, restore.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace exporta

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/export_fixture.h"
+
+namespace exporta {
+namespace {
+
+using testing::Cells;
+using testing::ExportTest;
+using testing::kNull;
+using testing::overlaid;
+using testing::Rows;
+
+constexpr int kSalesColumns = 34;
+constexpr int kNfeColumns = 10;
+
+// A sales record that converts: the key, the dates and the figures every row needs.
+Cells sale(const std::string& key, Cells cells = {}) {
+  return overlaid({{0, key},
+                   {5, "02/03/2009"},
+                   {6, "0"},
+                   {7, "0"},
+                   {8, "0"},
+                   {9, "1"},
+                   {25, "10,00"},
+                   {26, "10,00"},
+                   {32, "S"}},
+                  cells);
+}
+
+// An NF-e record: number, series, receipt, protocol, XML key.
+Cells nfe(const std::string& numero, const std::string& serie, const std::string& recibo,
+          const std::string& protocolo, const std::string& chave) {
+  return {{0, numero}, {1, serie}, {5, recibo}, {6, protocolo}, {7, chave}};
+}
+
+class SalesInvoicesExport : public ExportTest {
+ protected:
+  static void SetUpTestSuite() {
+    ExportTest::SetUpTestSuite();
+    auto& d = database();
+    d.execute("insert into CLIENTE (CADASTRO, NOME) values (1, 'JOSE DA SILVA')");
+    d.execute("insert into FORNECEDOR (CADASTRO, NOME) values (10, 'FERRAGENS SAO JORGE LTDA')");
+    d.execute("insert into FORNECEDOR (CADASTRO, NOME) values (11, 'TINTAS CORAL')");
+    d.execute("insert into TRANSPORTADORA (CADASTRO, NOME) values (7, 'RAPIDO SUL')");
+  }
+
+  void writeSales(const std::vector<Cells>& records) {
+    writeLegacy("vendas.DBF", kSalesColumns, records);
+  }
+  void writeNfe(const std::vector<Cells>& records) { writeLegacy("nfe.DBF", kNfeColumns, records); }
+  Rows nota(const std::string& columns) {
+    return rows("select " + columns + " from NOTA order by SERIE, NUMERO");
+  }
+};
+
+TEST_F(SalesInvoicesExport, EveryColumnOfASaleToAClient) {
+  writeSales({
+      sale("0012341", {{3, "JOSE DA SILVA"},
+                       {5, "02/03/2009"},
+                       {6, "12,5"},
+                       {7, "1,005"},
+                       {8, "0"},
+                       {9, "3"},
+                       {10, "caixa de papelão grande"},
+                       {11, "própria"},
+                       {12, "RAPIDO SUL"},
+                       {15, "03/03/2009 10:30"},
+                       {17, "100"},
+                       {19, "17"},
+                       {20, "5,5"},
+                       {21, "140"},
+                       {24, "10"},
+                       {25, "127,5"},
+                       {26, "100"},
+                       {27, "Entregar à tarde, D'Ávila"},
+                       {32, "S"}}),
+      sale("0000021", {{25, ""}}),  // never issued: no total
+  });
+  const RunSummary s = run("nf_venda");
+
+  EXPECT_EQ(nota("SERIE, NUMERO, EMISSAO, DATA_SAIDA, NATUREZA, CLIENTE, ICMS, TRANSPORTADORA, "
+                 "QUANTIDADE, ESPECIE, MARCA, VOLUME, OBSERVACAO_EXTRA, BASE_ICMS, VALOR_ICMS, "
+                 "BASE_SUBSTITUICAO, VALOR_SUBSTITUICAO, STATUS, NOTA_ENTRADA, NOTA_DEVOLUCAO, "
+                 "VALOR_FRETE, VALOR_SEGURO, VALOR_DESPESA, TOTAL, TOTAL_PRODUTO, "
+                 "IDENTIFICA_FORNECEDOR, NSU_NOTA_FISCAL, BASE_IPI, VALOR_IPI, "
+                 "IDENTIFICACAO_XML, NUMERO_LOTE_NFE, PROTOCOLO_ENVIO_NFE, NUMERO_RECIBO_NFE"),
+            (Rows{{"1",
+                   "1234",
+                   "2009-03-02 00:00:00",
+                   "2009-03-03 00:00:00",
+                   "5.102",
+                   "1",
+                   "17",
+                   "7",
+                   "3",
+                   "CAIXA DE PAPELAO GRA",
+                   "PRAPRIA",
+                   "3",
+                   "ENTREGAR à TARDE, D'ÁVILA",
+                   "100",
+                   "17",
+                   "140",
+                   "5.5",
+                   "NFE Autor",
+                   "1",
+                   "1",
+                   "12.5",
+                   "1.01",
+                   "0",
+                   "127.5",
+                   "100",
+                   "1",
+                   kNull,
+                   "100",
+                   "10",
+                   kNull,
+                   kNull,
+                   kNull,
+                   kNull}}));
+  EXPECT_EQ(s.rowsWritten, 1);
+  EXPECT_EQ(s.rowsSkipped, 1);
+  ASSERT_EQ(ui.windows.size(), 1u);
+  EXPECT_EQ(ui.windows[0]->message, "Exportando NF Venda. Aguarde...");
+  EXPECT_TRUE(ui.windows[0]->finished);
+}
+
+TEST_F(SalesInvoicesExport, TheKindMarkDecidesStatusNatureFlagsAndWhereThePartyIsLooked) {
+  struct Case {
+    const char* mark;
+    const char* party;
+    Rows expected;  // STATUS, NATUREZA, the three flags, CLIENTE
+  };
+  const Case cases[] = {
+      {"X", "JOSE DA SILVA", {{"Cancelada", "5.102", "1", "1", "1", kNull}}},
+      {"S", "JOSE DA SILVA", {{"NFE Autor", "5.102", "1", "1", "1", "1"}}},
+      {"S", "TINTAS CORAL", {{"NFE Autor", "5.102", "1", "1", "1", kNull}}},
+      {"x", "TINTAS CORAL", {{"NFE Autor", "1.202", "2", "2", "2", "11"}}},
+      {"s", "tintas coral", {{"NFE Autor", "1.202", "2", "2", "2", "11"}}},
+      {" S", "TINTAS CORAL", {{"NFE Autor", "1.202", "2", "2", "2", "11"}}},
+      {"E", "FERRAGENS SAO JORGE LTDA", {{"NFE Autor", "1.202", "2", "2", "2", "10"}}},
+      {"", "Ferragens Sao Paulo", {{"NFE Autor", "1.202", "2", "2", "2", "10"}}},
+      {"D", "JOSE DA SILVA", {{"NFE Autor", "1.202", "2", "2", "2", kNull}}},
+  };
+  std::vector<Cells> records;
+  int numero = 0;
+  for (const Case& c : cases)
+    records.push_back(sale("00000" + std::to_string(++numero) + "1", {{3, c.party}, {32, c.mark}}));
+  writeSales(records);
+  run("nf_venda");
+
+  const Rows stored =
+      nota("STATUS, NATUREZA, IDENTIFICA_FORNECEDOR, NOTA_DEVOLUCAO, NOTA_ENTRADA, CLIENTE");
+  ASSERT_EQ(stored.size(), std::size(cases));
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    SCOPED_TRACE(std::string("'") + cases[i].mark + "' " + cases[i].party);
+    EXPECT_EQ(Rows{stored[i]}, cases[i].expected);
+  }
+}
+
+TEST_F(SalesInvoicesExport, TaxBlocksRunOnlyWhenTheirCellIsFilled) {
+  struct Case {
+    const char* what;
+    Cells cells;
+    Rows expected;  // BASE_ICMS, VALOR_ICMS, ICMS, BASE_SUBST., VALOR_SUBST., BASE_IPI, VALOR_IPI
+  };
+  const Case cases[] = {
+      {"a base of 100 with 17",
+       {{17, "100"}, {19, "17"}},
+       {{"100", "17", "17", kNull, kNull, kNull, kNull}}},
+      {"the rate from the stored values",
+       {{17, "58,82"}, {19, "10"}},
+       {{"58.82", "10", "17", kNull, kNull, kNull, kNull}}},
+      {"a half goes up", {{17, "8"}, {19, "1"}}, {{"8", "1", "13", kNull, kNull, kNull, kNull}}},
+      {"figures rounded before the rate",
+       {{17, "10,004"}, {19, "1,245"}},
+       {{"10", "1.25", "13", kNull, kNull, kNull, kNull}}},
+      {"a base of 0 gives no rate",
+       {{17, "0"}, {19, "5"}},
+       {{"0", "5", kNull, kNull, kNull, kNull, kNull}}},
+      {"a value without its base",
+       {{17, ""}, {19, "12"}},
+       {{kNull, kNull, kNull, kNull, kNull, kNull, kNull}}},
+      {"substitution",
+       {{20, "5,5"}, {21, "140"}},
+       {{kNull, kNull, kNull, "140", "5.5", kNull, kNull}}},
+      {"a substitution value without its base",
+       {{20, "3"}, {21, ""}},
+       {{kNull, kNull, kNull, kNull, kNull, kNull, kNull}}},
+      {"IPI on the products total",
+       {{24, "5"}, {26, "100"}},
+       {{kNull, kNull, kNull, kNull, kNull, "100", "5"}}},
+      {"no IPI although a products total",
+       {{24, ""}, {26, "100"}},
+       {{kNull, kNull, kNull, kNull, kNull, kNull, kNull}}},
+  };
+  std::vector<Cells> records;
+  int numero = 0;
+  for (const Case& c : cases)
+    records.push_back(sale(std::to_string(100001 + numero++) + "1", c.cells));
+  writeSales(records);
+  run("nf_venda");
+
+  const Rows stored = nota(
+      "BASE_ICMS, VALOR_ICMS, ICMS, BASE_SUBSTITUICAO, VALOR_SUBSTITUICAO, BASE_IPI, VALOR_IPI");
+  ASSERT_EQ(stored.size(), std::size(cases));
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(Rows{stored[i]}, cases[i].expected);
+  }
+}
+
+TEST_F(SalesInvoicesExport, TheNfePassFillsTheInvoicesItNamesAndTheLastRecordWins) {
+  writeSales({sale("0012341"), sale("0012342"), sale("0000551"), sale("0000771"), sale("0000881")});
+  writeNfe({
+      nfe("1234", "1", "R1", "P1", "NFeAAA"),
+      nfe("001234", "2", "R2", "P2", "NFeBBB"),  // leading zeros: the same number
+      nfe("55", "", "R3", "P3", "NFeCCC"),       // no series: passed over
+      nfe("77", "1", "R4", "P4", ""),            // no key: passed over
+      nfe("999", "1", "R5", "P5", "NFeEEE"),     // no such invoice
+      nfe("1234", "1", "R6", "P6", "NFeDDD"),    // sent again: this one decides
+      nfe("88", "001", "5210000000000012345", "152240000000001 de 02/01/2024",
+          "NFe52240107123456000190550010000000881000000011XYZW"),  // cut to 50
+  });
+  const RunSummary s = run("nf_venda");
+
+  EXPECT_EQ(nota("SERIE, NUMERO, IDENTIFICACAO_XML, NUMERO_LOTE_NFE, PROTOCOLO_ENVIO_NFE, "
+                 "NUMERO_RECIBO_NFE"),
+            (Rows{{"1", "55", kNull, kNull, kNull, kNull},
+                  {"1", "77", kNull, kNull, kNull, kNull},
+                  {"1", "88", "NFe52240107123456000190550010000000881000000011XYZ", "1",
+                   "152240000000001 de 02/01/", "5210000000000012345"},
+                  {"1", "1234", "NFeDDD", "1", "P6", "R6"},
+                  {"2", "1234", "NFeBBB", "1", "P2", "R2"}}));
+  // The pass moves no progress: the walk of five rows stepped after each one but the first.
+  EXPECT_EQ(s.rowsWritten, 5);
+  ASSERT_EQ(ui.windows.size(), 1u);
+  EXPECT_EQ(ui.windows[0]->steps.size(), 4u);
+  EXPECT_TRUE(ui.windows[0]->finished);
+}
+
+TEST_F(SalesInvoicesExport, WithoutAnNfeFileTheInvoicesStayAsWrittenAndTheSalesAreNotWalkedAgain) {
+  // Read as an NF-e record, this sale would name itself: number 11, series 1, key "0".
+  writeSales({sale("0000111", {{1, "1"}, {7, "0"}}), sale("0000121")});
+  const RunSummary s = run("nf_venda");
+  EXPECT_TRUE(s.loadWarnings.empty());
+  EXPECT_EQ(nota("NUMERO, NUMERO_LOTE_NFE, IDENTIFICACAO_XML"),
+            (Rows{{"11", kNull, kNull}, {"12", kNull, kNull}}));
+  EXPECT_TRUE(ui.windows.back()->finished);
+}
+
+TEST_F(SalesInvoicesExport, AFailingSaleStopsTheRunAndKeepsTheInvoicesBefore) {
+  struct Case {
+    Cells bad;
+    std::string message;
+  };
+  const Case cases[] = {
+      {sale("0000031", {{26, ""}}), "'' is not a valid floating point value"},
+      {sale("0000031", {{17, "100"}, {19, ""}}), "'' is not a valid floating point value"},
+      {sale("000003", {}), "Field 'SERIE' must have a value"},
+      {sale("00003X1", {}), "'00003X' is not a valid integer value for field 'NUMERO'"},
+      {sale("0000031", {{5, "31/02/2009"}}), "'31/02/2009' is not a valid date and time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    writeSales({sale("0000011"), sale("0000021"), c.bad, sale("0000041")});
+    EXPECT_EQ(runError("nf_venda"), c.message);
+    EXPECT_FALSE(ui.windows.back()->finished);
+    db.commitRetaining();  // nothing of the failed row may come back with a later commit
+    EXPECT_EQ(nota("NUMERO"), (Rows{{"1"}, {"2"}}));
+  }
+}
+
+TEST_F(SalesInvoicesExport, AFailingNfeRecordStopsTheRunAndKeepsTheUpdatesBefore) {
+  writeSales({sale("0000011"), sale("0000021"), sale("0000031")});
+  writeNfe({nfe("1", "1", "R1", "P1", "NFe1"), nfe("2", "U", "R2", "P2", "NFe2"),
+            nfe("3", "1", "R3", "P3", "NFe3")});
+  const std::string message = runError("nf_venda");
+  EXPECT_NE(message.find("conversion error from string \"U\""), std::string::npos) << message;
+  EXPECT_EQ(nota("NUMERO, NUMERO_LOTE_NFE"), (Rows{{"1", "1"}, {"2", kNull}, {"3", kNull}}));
+
+  writeNfe({nfe("1", "1", "R1", "P1", "NFe1"), nfe("2A", "1", "R2", "P2", "NFe2")});
+  EXPECT_EQ(runError("nf_venda"), "'2A' is not a valid integer value");
+  EXPECT_EQ(nota("NUMERO, NUMERO_LOTE_NFE"), (Rows{{"1", "1"}, {"2", kNull}, {"3", kNull}}));
+}
+
+}  // namespace
+}  // namespace exporta

@@ -1,0 +1,338 @@
+// Real signals to real running programs: exporta-cli in the middle of a long export, and the
+// window waiting for the user.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_database.h"
+#include "tools/dbf/dbf_writer.h"
+
+extern char** environ;
+
+namespace exporta {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DatabaseSuite;
+using testing::Rows;
+using Clock = std::chrono::steady_clock;
+
+// Nothing here should take long; past this a program that ignores its signal is stuck.
+constexpr auto kDeadline = std::chrono::seconds(120);
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A program started the way a terminal starts it: default signal dispositions, nothing blocked.
+class Process {
+ public:
+  // stderrFd: where its stderr goes (a file or a terminal).
+  Process(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+          const std::string& stdoutPath, int stderrFd) {
+    std::vector<std::string> env = extraEnv;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      bool overridden = false;
+      for (const auto& x : extraEnv) overridden |= x.substr(0, x.find('=')) == name;
+      if (!overridden) env.push_back(entry);
+    }
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&files, stderrFd, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const int error = posix_spawn(&pid_, argv[0], &files, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attr);
+    if (error != 0) throw std::runtime_error("posix_spawn: " + std::string(strerror(error)));
+  }
+  ~Process() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void signal(int s) const { ASSERT_EQ(kill(pid_, s), 0) << strerror(errno); }
+
+  // The raw wait status; -1 when it has not ended by the deadline (it is then killed).
+  int wait(Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+      int status = 0;
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        reaped_ = true;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+  bool hasOpen(const fs::path& file) const {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec)) {
+      std::error_code ignored;
+      if (fs::equivalent(fs::read_symlink(fd.path(), ignored), file, ignored)) return true;
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// A pseudo-terminal for stderr, so that exporta-cli draws its progress line.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+      throw std::runtime_error("posix_openpt");
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave_ < 0) throw std::runtime_error("open pty slave");
+  }
+  ~Terminal() {
+    closeSlave();
+    close(master_);
+  }
+  int slave() const { return slave_; }
+  // Once the program holds it: the reads end when the program does.
+  void closeSlave() {
+    if (slave_ >= 0) close(slave_);
+    slave_ = -1;
+  }
+  // Reads what is there within a short wait; false once the other side has gone.
+  bool read(std::string& into) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    into.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+// The last line a terminal shows: progress redraws (\r, erase to the end) taken away.
+std::string lastLine(std::string text) {
+  text = std::regex_replace(text, std::regex("\x1b\\[K"), "");
+  std::string last, line;
+  for (char c : text + "\n") {
+    if (c == '\n' || c == '\r') {
+      if (!line.empty()) last = line;
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return last;
+}
+
+void writeGroups(const std::string& path, int rows) {
+  tools::DbfWriter writer({tools::DbfField{"DESCRICAO", 'C', 30, 0}});
+  for (int i = 1; i <= rows; ++i) writer.addRecord({"GRUPO " + std::to_string(i)});
+  writer.save(path);
+}
+
+std::string cli() { return std::string(EXPORTA_BIN_DIR) + "/exporta-cli"; }
+
+class Interruption : public DatabaseSuite {
+ public:
+  static constexpr int kLongRows = 400000;
+
+  static void SetUpTestSuite() {
+    DatabaseSuite::SetUpTestSuite();
+    longFolder() = database().folder() + "/longo";
+    shortFolder() = database().folder() + "/curto";
+    fs::create_directories(longFolder());
+    fs::create_directories(shortFolder());
+    writeGroups(longFolder() + "/GRUPO.DBF", kLongRows);
+    writeGroups(shortFolder() + "/GRUPO.DBF", 3);
+  }
+  static std::string& longFolder() {
+    static std::string f;
+    return f;
+  }
+  static std::string& shortFolder() {
+    static std::string f;
+    return f;
+  }
+
+ protected:
+  std::vector<std::string> groupsFrom(const std::string& excel) const {
+    return {cli(), "--database", database().path(), "--excel", excel, "grupo"};
+  }
+  std::string out() const { return database().folder() + "/out.txt"; }
+
+  // Starts the long groups export on a terminal; once its gauge has moved, `interrupt` runs.
+  // Returns the wait status and everything the terminal showed.
+  template <class Interrupt>
+  std::pair<int, std::string> interruptLongRun(Interrupt interrupt) {
+    Terminal terminal;
+    Process run(groupsFrom(longFolder()), {"LC_ALL=C.UTF-8"}, out(), terminal.slave());
+    terminal.closeSlave();
+    const auto deadline = Clock::now() + kDeadline;
+    const std::regex moved(" ([1-9][0-9]*)%");
+    std::string shown;
+    bool sent = false;
+    while (Clock::now() < deadline && terminal.read(shown)) {
+      if (!sent && std::regex_search(shown, moved)) {
+        interrupt(run);
+        sent = true;
+      }
+    }
+    EXPECT_TRUE(sent) << "the gauge never moved: " << shown;
+    return {run.wait(deadline), shown};
+  }
+
+  // Exactly the rows committed before the stop, each whole: a group and its subgroup, numbered
+  // 1..n without a gap. Returns n.
+  int wholeRowsStored() const {
+    const Rows r =
+        testing::rows(database(),
+                      "select (select count(*) from GRUPO), (select count(*) from SUBGRUPO), "
+                      "(select coalesce(max(CADASTRO), 0) from GRUPO) from rdb$database");
+    EXPECT_EQ(r[0][0], r[0][1]) << "a group without its subgroup";
+    EXPECT_EQ(r[0][0], r[0][2]) << "a gap in the groups";
+    return std::stoi(r[0][0]);
+  }
+
+  void nextRunIsFine() {
+    const std::string err = database().folder() + "/err.txt";
+    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(errFd, 0);
+    Process again(groupsFrom(shortFolder()), {"LC_ALL=C.UTF-8"}, out(), errFd);
+    close(errFd);
+    const int status = again.wait(Clock::now() + kDeadline);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(err);
+    EXPECT_EQ(wholeRowsStored(), 3);
+  }
+};
+
+TEST_F(Interruption, OneSignalStopsTheExportBetweenTwoRows) {
+  struct Case {
+    int signal;
+    int status;
+  };
+  for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+    SCOPED_TRACE(strsignal(c.signal));
+    const auto [status, shown] = interruptLongRun([&](Process& p) { p.signal(c.signal); });
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status << "\n" << shown;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << shown;
+
+    const int stored = wholeRowsStored();
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, kLongRows) << "the run was not stopped";
+    EXPECT_EQ(lastLine(shown), "Interrompido: " + std::to_string(stored) +
+                                   " linhas gravadas de grupo; as anteriores ficam gravadas.");
+    EXPECT_EQ(slurp(out()), "") << "no summary for a run that did not end";
+    nextRunIsFine();
+  }
+}
+
+TEST_F(Interruption, ASecondSignalEndsItAtOnce) {
+  // Held still, it gets both before it runs again: the first asks, the second ends it.
+  const auto [status, shown] = interruptLongRun([](Process& p) {
+    p.signal(SIGSTOP);
+    p.signal(SIGINT);
+    p.signal(SIGTERM);
+    p.signal(SIGCONT);
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status << "\n" << shown;
+  EXPECT_TRUE(WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM) << WTERMSIG(status);
+  EXPECT_EQ(lastLine(shown).find("Interrompido"), std::string::npos) << shown;
+  const int stored = wholeRowsStored();
+  EXPECT_GT(stored, 0);
+  EXPECT_LT(stored, kLongRows);
+  nextRunIsFine();
+}
+
+#ifdef EXPORTA_WINDOW_BIN
+// The window, idle and connected to the database beside it, closes on the signal as "Sair"
+// closes it. A copy of the program in a folder of its own, so that the database beside it is a
+// test's one.
+TEST_F(Interruption, TheWindowClosesOnTheSignal) {
+  struct Case {
+    int signal;
+    int status;
+  };
+  for (const Case c : {Case{SIGTERM, 143}, Case{SIGINT, 130}}) {
+    SCOPED_TRACE(strsignal(c.signal));
+    const fs::path folder = fs::path(database().folder()) / "janela";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(EXPORTA_WINDOW_BIN, folder / "exporta");
+    fs::copy_file(database().path(), folder / "DADOS.FDB");
+    const Rows before =
+        testing::rows((folder / "DADOS.FDB").string(), "select count(*) from GRUPO");
+    const std::string err = (folder / "err.txt").string();
+    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(errFd, 0);
+    Process window({(folder / "exporta").string()}, {"QT_QPA_PLATFORM=offscreen"},
+                   (folder / "out.txt").string(), errFd);
+    close(errFd);
+
+    const auto deadline = Clock::now() + kDeadline;
+    while (Clock::now() < deadline && !window.hasOpen(folder / "DADOS.FDB"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(window.hasOpen(folder / "DADOS.FDB")) << slurp(err);
+
+    window.signal(c.signal);
+    const int status = window.wait(deadline);
+    ASSERT_NE(status, -1) << "the window did not close\n" << slurp(err);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << slurp(err);
+    // Let go of: another program opens it at once.
+    EXPECT_EQ(testing::rows((folder / "DADOS.FDB").string(), "select count(*) from GRUPO"), before);
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace exporta
