@@ -421,31 +421,34 @@ TEST_F(RunFrame, AStopRequestEndsTheRunBetweenTwoRowsAndKeepsWhatWasCommitted) {
       {1, {{"1", "1"}}},
       {4, {{"4", "4"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.askAtRow);
-    database().execute("delete from grupo");
-    database().execute("insert into grupo (CADASTRO, DESCRICAO) values (999, 'ANTIGO')");
-    ui.windows.clear();
-    askAtRow = c.askAtRow;
-    stop = askAtRow == 0 ? SIGTERM : 0;
+  // A batch commits the rows it holds as the run stops: they are the ones the message counts.
+  for (const int rowsPerCommit : {1, 3})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.askAtRow);
+      SCOPED_TRACE(rowsPerCommit);
+      database().execute("delete from grupo");
+      database().execute("insert into grupo (CADASTRO, DESCRICAO) values (999, 'ANTIGO')");
+      ui.windows.clear();
+      askAtRow = c.askAtRow;
+      stop = askAtRow == 0 ? SIGTERM : 0;
 
-    TargetDatabase db(regional, database().path());
-    RunEnvironment env{db, grid, regional, ui, folder, &stop};
-    try {
-      runExport(e, env);
-      ADD_FAILURE() << "the run did not stop";
-    } catch (const RunInterrupted& i) {
-      const int written = c.askAtRow;
-      EXPECT_EQ(i.summary().rowsWritten, written);
-      EXPECT_EQ(std::string(i.what()), "Interrompido: " + std::to_string(written) +
-                                           " linhas gravadas de teste; as anteriores ficam "
-                                           "gravadas.");
+      TargetDatabase db(regional, database().path());
+      RunEnvironment env{db, grid, regional, ui, folder, &stop};
+      env.rowsPerCommit = rowsPerCommit;
+      try {
+        runExport(e, env);
+        ADD_FAILURE() << "the run did not stop";
+      } catch (const RunInterrupted& i) {
+        const int written = c.askAtRow;
+        EXPECT_EQ(i.summary().rowsWritten, written);
+        EXPECT_EQ(std::string(i.what()), "Interrompido: " + std::to_string(written) +
+                                             " linhas gravadas de teste; as anteriores ficam "
+                                             "gravadas.");
+      }
+      ASSERT_EQ(ui.windows.size(), 1u);
+      EXPECT_TRUE(ui.windows[0]->finished);
+      EXPECT_EQ(testing::rows(database(), "select max(CADASTRO), count(*) from grupo"), c.stored);
     }
-    ASSERT_EQ(ui.windows.size(), 1u);
-    EXPECT_TRUE(ui.windows[0]->finished);
-    db.close();
-    EXPECT_EQ(testing::rows(database(), "select max(CADASTRO), count(*) from grupo"), c.stored);
-  }
 
   // Asked during the last row: nothing is left to stop, the run ends as usual.
   askAtRow = 10;
