@@ -6,7 +6,7 @@
 # with forced writes on and --lote; --rows-fw N: the shops of the pass with forced writes on
 # and a commit per row, where every commit waits for the disk (default 200); --lote N: the
 # batch of that pass (default 1000); --repeat R: every measurement R times, keeping the
-# fastest (default 3).
+# fastest (default 3); --passes "off on lote": which passes to run (default all three).
 # Prints one "bench ..." line per export and setting and writes them, with the machine, to
 # bench/results.md. Everything else lives in a temporary folder removed at the end.
 set -euo pipefail
@@ -17,8 +17,10 @@ rows=10000
 rows_fw=200
 lote=1000
 repeat=3
+passes="off on lote"
 while [ $# -gt 0 ]; do
   case "$1" in
+    --passes) passes=${2:?--passes "off on lote"}; shift 2 ;;
     --rows) rows=${2:?--rows N}; shift 2 ;;
     --rows-fw) rows_fw=${2:?--rows-fw N}; shift 2 ;;
     --lote) lote=${2:?--lote N}; shift 2 ;;
@@ -103,11 +105,15 @@ pass() {
       rm -f "$work"/*.fdb
       new_db "$work/run.fdb" "$fw"
       for loop in $loops; do new_db "$work/$loop.fdb" "$fw"; done
+      # With forced writes on, every loop's commit waits for the disk: the ratios need the
+      # loops of the larger shop only.
+      local sized=$loops
+      [ "$mode" = on ] && [ "$size" = "$n" ] && sized=""
       for name in $exports; do
         local written
         written=$(convert "$tag" "$work/run.fdb" "$excel" "$name" "${options[@]}")
         [ "${written:-0}" -gt 0 ] || continue
-        for loop in $loops; do
+        for loop in $sized; do
           replay "$tag" "$work/$loop.fdb" "$name" "$written" "$loop"
         done
       done
@@ -119,9 +125,13 @@ pass() {
 
 exports=$("$bin/exporta-bench" exports)
 started=$(date +%s)
-pass off "$rows"
-pass on "$rows_fw"
-pass lote "$rows"
+for p in $passes; do
+  case "$p" in
+    off | lote) pass "$p" "$rows" ;;
+    on) pass on "$rows_fw" ;;
+    *) echo "$0: passagem desconhecida: $p" >&2; exit 2 ;;
+  esac
+done
 
 # Grid loading: the largest legacy file of the 2N shop, and the same rows as a workbook.
 largest=$(ls -S "$(shop $((2 * rows)))"/*.DBF | head -n 1)
