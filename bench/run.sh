@@ -169,6 +169,14 @@ all=$(awk -v n="$rows" -v nfw="$rows_fw" -v lote="$lote" '
         ratio(base["bulk", key, large], base["bulk", key, small]))
     }
     for (i = 1; i <= count; i++) print detail[i]
+    for (i = 1; i <= count; i++) {
+      key = names[i]; split(key, k, "|"); mode = k[1]
+      large = 2 * ((mode == "on") ? nfw : n)
+      totalRows[mode] += written[key, large]; totalSecs[mode] += secs[key, large]
+    }
+    for (mode in totalRows)
+      printf "total %s rows=%d s=%.3f rows_per_s=%.0f\n", mode, totalRows[mode], totalSecs[mode],
+        (totalSecs[mode] > 0 ? totalRows[mode] / totalSecs[mode] : 0)
     for (kind = 1; kind <= 2; kind++) {
       f = kind == 1 ? "dbf" : "xlsx"
       mem = (load[f, "rss_peak_kb"] - load[f, "rss_base_kb"]) * 1024
@@ -225,6 +233,13 @@ tmpdisk=$(df -hT "$work" | awk 'NR == 2 { print $1 " (" $2 ", " $3 ")" }')
   echo
   echo '```'
   grep '^loops ' <<<"$all"
+  echo '```'
+  echo
+  echo "All exports of the larger shop together (total: rows written, seconds, rows per second;"
+  echo "off / on: a commit per row with forced writes off / on; lote: forced writes on, --lote $lote):"
+  echo
+  echo '```'
+  grep '^total ' <<<"$all" | sort
   echo '```'
 } >"$repo/bench/results.md"
 echo "bench/results.md escrito (${elapsed} s)" >&2
