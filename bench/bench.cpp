@@ -1,162 +1,336 @@
-// Measures how the cost of a row grows with the size of the file: every figure is a ratio of
-// two measurements made in this same run, so machines and load cancel out.
+// exporta-bench: the measuring half of bench/run.sh. Each command prints one line of
+// "key=value" figures; run.sh divides figures taken in the same run, so the machine and its
+// load cancel out.
 //
-//   exporta-bench [ROWS]     (default 4000; the large case is 8 x ROWS)
-#include <malloc.h>
+//   exporta-bench replay FROM_DB INTO_DB EXPORT COMMITS [--bulk]
+//       The rows EXPORT left in FROM_DB, read back in key order, inserted again into INTO_DB
+//       with the datasets' own insert statements prepared once: a commit with retaining after
+//       each of COMMITS even groups (one per legacy row), or with --bulk a single commit at
+//       the end. Times only the insert loop.
+//   exporta-bench load FILE
+//       Loads FILE into the grid (best of three) and reports the grid's own size and this
+//       process's resident memory before and at its peak.
+//   exporta-bench iconv FILE
+//       Converts FILE's bytes from code page 850 to UTF-8 with iconv(3) (best of three).
+//   exporta-bench xlsx DBF XLSX
+//       Writes the grid of DBF as a workbook of shared strings.
+//   exporta-bench exports
+//       The exports `tudo` runs, in its order, one a line.
+#include <iconv.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
-#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "export/run_frame.h"
-#include "export/target_database.h"
+#include "export/table_definitions.h"
+#include "export/target_database_handles.h"
+#include "platform/firebird/firebird.h"
+#include "platform/firebird/sql_params.h"
 #include "source/grid.h"
 #include "source/loader.h"
-#include "tests/support/recording_ui.h"
-#include "tests/support/test_database.h"
-#include "tools/dbf/dbf_writer.h"
-#include "tools/generator/sample_data.h"
+#include "tests/core/reader_fixtures.h"
 
 namespace {
 
 using namespace exporta;
+using Clock = std::chrono::steady_clock;
 
-double secondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A stock-like table: a code, texts of varied length, amounts, a date and a flag.
-void writeStock(const std::string& path, int rows) {
-  using tools::DbfField;
-  tools::DbfWriter writer({DbfField{"CODIGO", 'N', 8, 0}, DbfField{"DESCRICAO", 'C', 60, 0},
-                           DbfField{"GRUPO", 'C', 30, 0}, DbfField{"PRECO", 'N', 12, 2},
-                           DbfField{"CUSTO", 'N', 12, 4}, DbfField{"DATA", 'D', 8, 0},
-                           DbfField{"ATIVO", 'L', 1, 0}, DbfField{"UNIDADE", 'C', 3, 0}});
-  for (int i = 1; i <= rows; ++i) {
-    writer.addRecord({std::to_string(i), "PRODUTO NUMERO " + std::to_string(i * 7919 % 100003),
-                      i % 5 ? "FERRAGENS" : "", std::to_string(i % 997) + ".50",
-                      std::to_string(i % 113) + ".1234",
-                      "2024" + std::string(i % 9 ? "05" : "11") + "17", i % 3 ? "T" : "F", "PC"});
+double bestOfThree(const std::function<void()>& work) {
+  double best = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = Clock::now();
+    work();
+    best = std::min(best, secondsSince(start));
   }
-  writer.save(path);
+  return best;
 }
 
-void writeGroups(const std::string& path, int rows) {
-  tools::DbfWriter writer({tools::DbfField{"DESCRICAO", 'C', 40, 0}});
-  for (int i = 1; i <= rows; ++i)
-    writer.addRecord({i % 17 ? "GRUPO DE PRODUTOS " + std::to_string(i) : ""});
-  writer.save(path);
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
-// Resident memory figures of this process ("VmRSS", "VmHWM"), in bytes.
-std::size_t statusBytes(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
+long peakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// ---------------------------------------------------------------------------------------------
+// replay
+
+struct ReplayTable {
+  const TableDef* def = nullptr;
+  std::vector<std::vector<Value>> rows;
+};
+
+std::vector<std::string> primaryKey(fb::Attachment& attachment, fb::Transaction& transaction,
+                                    const std::string& table) {
+  fb::Statement query(attachment, transaction,
+                      "SELECT TRIM(s.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS c "
+                      "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = c.RDB$INDEX_NAME "
+                      "WHERE c.RDB$RELATION_NAME = :TABELA AND "
+                      "c.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' ORDER BY s.RDB$FIELD_POSITION");
+  query.bindText("TABELA", table);
+  std::vector<std::string> key;
+  query.openCursor(transaction);
+  while (query.fetch()) key.push_back(query.getText(0));
+  query.closeCursor();
+  return key;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+// The tables an export fills: the ones it empties that a dataset inserts into.
+std::vector<ReplayTable> tablesOf(const Exporter& exporter) {
+  std::vector<ReplayTable> tables;
+  for (const std::string& emptied : exporter.tablesEmptied)
+    for (const TableDef& def : tableDefinitions())
+      if (fb::sameName(def.table, emptied)) tables.push_back({&def, {}});
+  return tables;
+}
+
+void readBack(const std::string& database, std::vector<ReplayTable>& tables) {
+  fb::Attachment attachment =
+      fb::Attachment::attach(fb::ConnectionSettings::fromEnvironment(database));
+  fb::Transaction transaction;
+  transaction.start(attachment);
+  for (ReplayTable& t : tables) {
+    // Table and column names come from our own definitions, never from the data.
+    std::vector<std::string> columns;
+    {
+      fb::Statement insert(attachment, transaction, t.def->insertSql);
+      for (unsigned p = 0; p < insert.paramCount(); ++p) columns.push_back(insert.paramName(p));
+    }
+    const std::vector<std::string> key = primaryKey(attachment, transaction, t.def->table);
+    fb::Statement select(attachment, transaction,
+                         "SELECT " + joined(columns) + " FROM " + t.def->table +
+                             (key.empty() ? "" : " ORDER BY " + joined(key)));
+    select.openCursor(transaction);
+    while (select.fetch()) {
+      std::vector<Value> row;
+      row.reserve(columns.size());
+      for (unsigned c = 0; c < select.columnCount(); ++c) row.push_back(columnValue(select, c));
+      t.rows.push_back(std::move(row));
+    }
+    select.closeCursor();
+  }
+  transaction.commit();
+  attachment.detach();
+}
+
+int replay(const std::string& from, const std::string& into, const std::string& name, long commits,
+           bool bulk) {
+  const Exporter* exporter = findExporter(name);
+  if (!exporter) throw std::runtime_error("unknown export: " + name);
+  std::vector<ReplayTable> tables = tablesOf(*exporter);
+  readBack(from, tables);
+
+  fb::Attachment attachment = fb::Attachment::attach(fb::ConnectionSettings::fromEnvironment(into));
+  fb::Transaction transaction;
+  transaction.start(attachment);
+  std::size_t written = 0;
+  const auto start = Clock::now();
+  std::vector<std::unique_ptr<fb::Statement>> inserts;
+  for (const ReplayTable& t : tables)
+    inserts.push_back(std::make_unique<fb::Statement>(attachment, transaction, t.def->insertSql));
+  // Group k holds rows [k*n/C, (k+1)*n/C) of every table, as one legacy row wrote them.
+  for (long k = 0; k < commits; ++k) {
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+      const auto& rows = tables[t].rows;
+      const std::size_t begin = rows.size() * k / commits;
+      const std::size_t end = rows.size() * (k + 1) / commits;
+      fb::Statement& insert = *inserts[t];
+      for (std::size_t r = begin; r < end; ++r) {
+        for (unsigned p = 0; p < insert.paramCount(); ++p) bindValue(insert, p, rows[r][p]);
+        insert.execute(transaction);
+        ++written;
+      }
+    }
+    if (!bulk) transaction.commitRetaining();
+  }
+  if (bulk) transaction.commitRetaining();
+  const double seconds = secondsSince(start);
+  inserts.clear();
+  transaction.commit();
+  attachment.detach();
+  std::printf("replay export=%s rows=%zu commits=%ld s=%.4f\n", name.c_str(), written,
+              bulk ? 1L : commits, seconds);
   return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// load, iconv, xlsx
+
+// Text plus one end offset per cell: the grid's compact layout.
+std::size_t gridBytes(const Grid& grid) {
+  std::size_t bytes = 0;
+  for (int row = 0; row < grid.rowCount(); ++row)
+    for (int col = 0; col < grid.colCount(); ++col) bytes += grid.cell(col, row).size();
+  return bytes + sizeof(std::uint32_t) * static_cast<std::size_t>(grid.rowCount()) *
+                     static_cast<std::size_t>(grid.colCount());
+}
+
+int load(const std::string& file) {
+  const RegionalSettings regional = RegionalSettings::brazilian();
+  const long baseKb = peakRssKb();
+  std::size_t bytes = 0;
+  int rows = 0;
+  double seconds = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    Grid grid;
+    const auto start = Clock::now();
+    carregar_dados_grid(grid, file, regional);
+    seconds = std::min(seconds, secondsSince(start));
+    bytes = gridBytes(grid);
+    rows = grid.rowCount() - 1;
+  }
+  std::printf("load rows=%d s=%.4f grid_bytes=%zu rss_base_kb=%ld rss_peak_kb=%ld\n", rows, seconds,
+              bytes, baseKb, peakRssKb());
+  return 0;
+}
+
+int convert(const std::string& file) {
+  const std::string in = readFile(file);
+  std::string out(in.size() * 3 + 16, '\0');
+  const double seconds = bestOfThree([&] {
+    iconv_t cd = iconv_open("UTF-8", "CP850");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open CP850");
+    char* src = const_cast<char*>(in.data());
+    std::size_t srcLeft = in.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1))
+      throw std::runtime_error("iconv failed");
+    iconv_close(cd);
+  });
+  std::printf("iconv bytes=%zu s=%.4f\n", in.size(), seconds);
+  return 0;
+}
+
+std::string xmlEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string columnName(int col) {
+  std::string name;
+  for (++col; col > 0; col = (col - 1) / 26) name.insert(name.begin(), 'A' + (col - 1) % 26);
+  return name;
+}
+
+// Deflated at the fastest level: the workbook only has to be a real one, not a small one.
+void writeZip(const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& parts) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) throw std::runtime_error("cannot create " + path);
+  for (const auto& [name, content] : parts) {
+    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+    const zip_int64_t index =
+        source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                              ZIP_CM_DEFLATE, 1) != 0) {
+      zip_discard(archive);
+      throw std::runtime_error("cannot add " + name + " to " + path);
+    }
+  }
+  if (zip_close(archive) != 0) {
+    zip_discard(archive);
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+int writeXlsx(const std::string& dbf, const std::string& xlsx) {
+  const RegionalSettings regional = RegionalSettings::brazilian();
+  Grid grid;
+  carregar_dados_grid(grid, dbf, regional);
+  std::unordered_map<std::string, std::size_t> index;
+  fixtures::XlsxParts parts;
+  for (int row = 0; row < grid.rowCount(); ++row) {
+    const std::string r = std::to_string(row + 1);
+    parts.sheetData += "<row r=\"" + r + "\">";
+    for (int col = 0; col < grid.colCount(); ++col) {
+      const std::string_view text = grid.cell(col, row);
+      if (text.empty()) continue;
+      const auto [it, added] = index.try_emplace(std::string(text), index.size());
+      if (added)
+        parts.sharedStrings += "<si><t xml:space=\"preserve\">" + xmlEscaped(text) + "</t></si>";
+      parts.sheetData += "<c r=\"" + columnName(col) + r + "\" t=\"s\"><v>" +
+                         std::to_string(it->second) + "</v></c>";
+    }
+    parts.sheetData += "</row>";
+  }
+  writeZip(xlsx, fixtures::xlsxPartList(parts));
+  std::printf("xlsx rows=%d strings=%zu\n", grid.rowCount() - 1, index.size());
+  return 0;
+}
+
+int usage() {
+  std::cerr << "uso: exporta-bench replay ORIGEM DESTINO EXPORTACAO COMMITS [--bulk]\n"
+               "     exporta-bench load ARQUIVO\n"
+               "     exporta-bench iconv ARQUIVO\n"
+               "     exporta-bench xlsx DBF XLSX\n"
+               "     exporta-bench exports\n";
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rows = argc > 1 ? std::atoi(argv[1]) : 4000;
-  const int large = rows * 8;
-  const RegionalSettings regional = RegionalSettings::brazilian();
-  exporta::testing::TestDatabase database;
-  const std::string folder = database.folder();
-
-  // Loading the grid.
-  writeStock(folder + "/small.dbf", rows);
-  writeStock(folder + "/large.dbf", large);
-  Grid grid;
-  carregar_dados_grid(grid, folder + "/small.dbf", regional);  // warm the caches
-  const double loadSmall =
-      secondsOf([&] { carregar_dados_grid(grid, folder + "/small.dbf", regional); });
-  Grid big;
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-  const std::size_t before = statusBytes("VmRSS");
-  const double loadLarge =
-      secondsOf([&] { carregar_dados_grid(big, folder + "/large.dbf", regional); });
-  const std::size_t loadPeak = statusBytes("VmHWM") - before;
-  // The grid keeps its text and offsets in pages of its own, apart from the heap.
-  const std::size_t gridBytes = big.memoryBytes();
-  const auto fileBytes = std::filesystem::file_size(folder + "/large.dbf");
-
-  // The groups export: one insert into each table and one commit per row.
-  exporta::testing::RecordingUi ui;
-  TargetDatabase db(regional, database.path());
-  Grid runGrid;
-  RunEnvironment env{db, runGrid, regional, ui, folder};
-  const Exporter& grupo = *findExporter("grupo");
-  auto exportGroups = [&](int n) {
-    writeGroups(folder + "/GRUPO.DBF", n);
-    return secondsOf([&] { runExport(grupo, env); });
-  };
-  exportGroups(rows / 4);  // warm the connection and the prepared statements
-  const double groupsSmall = exportGroups(rows);
-  const double groupsLarge = exportGroups(large);
-
-  // The document exports on a generated shop: the tables they fill, and the invoices the items
-  // find theirs in, grow with the file. Each cost is per grid row walked, the best of three
-  // runs taken turn about on the two shops, so that a busy spell of the machine falls on both.
-  const char* const documents[] = {"cf",       "it_fiscal", "entrada", "it_compra",
-                                   "nf_venda", "it_nota",   "pagar"};
-  // What an export's rows need written first by the exports of the same shop.
-  const std::map<std::string_view, std::vector<const char*>> writtenFirst{
-      {"it_compra", {"entrada"}}, {"pagar", {"fornecedor", "entrada"}}};
-  const std::string smallShop = folder + "/small", largeShop = folder + "/large";
-  std::filesystem::create_directories(smallShop);
-  std::filesystem::create_directories(largeShop);
-  tools::writeSampleData(smallShop, rows, 1);
-  tools::writeSampleData(largeShop, large, 1);
-  auto costPerRow = [&](const std::string& shop, const char* name) {
-    RunEnvironment shopEnv{db, runGrid, regional, ui, shop};
-    // Items find their invoices, payables their suppliers and series, in this shop's tables.
-    if (auto first = writtenFirst.find(name); first != writtenFirst.end())
-      for (const char* other : first->second) runExport(*findExporter(other), shopEnv);
-    // The other shop's rows are emptied and swept beforehand, so the run pays for its own.
-    const Exporter& exporter = *findExporter(name);
-    for (const std::string& table : exporter.tablesEmptied) {
-      limpar_tabela(db, table);
-      db.prepare("select count(*) from " + table)->open();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (args.size() >= 5 && args[0] == "replay" && args.size() <= 6 &&
+        (args.size() == 5 || args[5] == "--bulk"))
+      return replay(args[1], args[2], args[3], std::stol(args[4]), args.size() == 6);
+    if (args.size() == 2 && args[0] == "load") return load(args[1]);
+    if (args.size() == 2 && args[0] == "iconv") return convert(args[1]);
+    if (args.size() == 3 && args[0] == "xlsx") return writeXlsx(args[1], args[2]);
+    if (args.size() == 1 && args[0] == "exports") {
+      for (const Exporter* e : allExporters()) std::printf("%s\n", e->name.c_str());
+      return 0;
     }
-    RunSummary summary;
-    const double seconds = secondsOf([&] { summary = runExport(exporter, shopEnv); });
-    return seconds / std::max(summary.rowsRead, 1);
-  };
-  double documentsSmall[std::size(documents)], documentsLarge[std::size(documents)];
-  for (std::size_t i = 0; i < std::size(documents); ++i) {
-    costPerRow(smallShop, documents[i]);  // warm the statements
-    documentsSmall[i] = documentsLarge[i] = 1e300;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      documentsSmall[i] = std::min(documentsSmall[i], costPerRow(smallShop, documents[i]));
-      documentsLarge[i] = std::min(documentsLarge[i], costPerRow(largeShop, documents[i]));
-    }
+    return usage();
+  } catch (const std::exception& e) {
+    std::cerr << "exporta-bench: " << e.what() << "\n";
+    return 1;
   }
-
-  std::printf("rows: %d and %d\n", rows, large);
-  std::printf("grid load, cost per row, large/small:      %.2f  (1.00 is linear)\n",
-              (loadLarge / large) / (loadSmall / rows));
-  std::printf("grid load, rows per second (large):        %.0f\n", large / loadLarge);
-  std::printf("grid memory / DBF file size (large):       %.2f\n",
-              static_cast<double>(gridBytes) / static_cast<double>(fileBytes));
-  std::printf("grid load peak memory / grid memory:       %.2f\n",
-              static_cast<double>(loadPeak) / static_cast<double>(gridBytes));
-  std::printf("groups export, cost per row, large/small:  %.2f  (1.00 is linear)\n",
-              (groupsLarge / large) / (groupsSmall / rows));
-  std::printf("groups export, rows per second (large):    %.0f\n", large / groupsLarge);
-  for (std::size_t i = 0; i < std::size(documents); ++i)
-    std::printf("%-9s export, cost per row, large/small: %5.2f  (1.00 is linear)\n", documents[i],
-                documentsLarge[i] / documentsSmall[i]);
-  return 0;
 }

@@ -1,7 +1,10 @@
 // exporta-cli: the conversion without a window.
 #include <unistd.h>
 
+#include <charconv>
+#include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -24,22 +27,27 @@ namespace {
 using namespace exporta;
 
 constexpr const char* kUsage =
-    "uso: exporta-cli [--database CAMINHO] [--excel PASTA] EXPORTACAO...\n"
-    "     exporta-cli [--database CAMINHO] [--excel PASTA] tudo\n"
+    "uso: exporta-cli [--database CAMINHO] [--excel PASTA] [--lote N] EXPORTACAO...\n"
+    "     exporta-cli [--database CAMINHO] [--excel PASTA] [--lote N] tudo\n"
     "     exporta-cli grid ARQUIVO\n"
     "EXPORTACAO: grupo fornecedor produto cliente transportadora cf it_fiscal entrada\n"
-    "            it_compra nf_venda it_nota pagar\n";
+    "            it_compra nf_venda it_nota pagar\n"
+    "--lote N: grava de N em N linhas (padrão 1: cada linha gravada na hora)\n";
 
 int usageError(const std::string& message) {
   std::cerr << message << "\n" << kUsage;
   return 2;
 }
 
-// One progress line on stderr, redrawn in place when stderr is a terminal.
+// One progress line on stderr, redrawn in place when stderr is a terminal: the export, the
+// percentage, rows per second and the time left.
 class LineProgress : public ProgressView {
  public:
   LineProgress(std::string_view message, int maximum, bool terminal)
-      : message_(message), maximum_(maximum), terminal_(terminal) {
+      : message_(message),
+        maximum_(maximum),
+        terminal_(terminal),
+        started_(std::chrono::steady_clock::now()) {
     draw(0);
   }
   void step(int position, std::string_view message) override {
@@ -57,11 +65,23 @@ class LineProgress : public ProgressView {
   void draw(int position) {
     if (!terminal_) return;
     const int percent = maximum_ > 0 ? static_cast<int>(position * 100LL / maximum_) : 0;
-    std::cerr << "\r\033[K" << message_ << " " << percent << "%" << std::flush;
+    std::cerr << "\r\033[K" << message_ << " " << percent << "%";
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    if (position > 0 && elapsed > 0) {
+      const double rate = position / elapsed;
+      const long left = std::lround((maximum_ - position) / rate);
+      char text[64];
+      std::snprintf(text, sizeof text, "  %ld linhas/s  faltam %ld:%02ld", std::lround(rate),
+                    left / 60, left % 60);
+      std::cerr << text;
+    }
+    std::cerr << std::flush;
   }
   std::string message_;
   int maximum_;
   bool terminal_;
+  std::chrono::steady_clock::time_point started_;
 };
 
 class CliUi : public Ui {
@@ -130,9 +150,10 @@ std::string oneLine(std::string text) {
   return text;
 }
 
+// Milliseconds: the benchmark times small exports from this line.
 std::string seconds(double s) {
   std::ostringstream out;
-  out.precision(2);
+  out.precision(3);
   out << std::fixed << s;
   return out.str();
 }
@@ -159,12 +180,19 @@ int main(int argc, char** argv) {
 
     std::string database = defaultDatabasePath();
     std::string excel = defaultExcelFolder();
+    int rowsPerCommit = 1;
     std::vector<const Exporter*> runs;
     for (std::size_t i = 0; i < args.size(); ++i) {
       const std::string& a = args[i];
       if (a == "--database" || a == "--excel") {
         if (i + 1 == args.size()) return usageError(a + " espera um valor");
         (a == "--database" ? database : excel) = args[++i];
+      } else if (a == "--lote") {
+        if (i + 1 == args.size()) return usageError("--lote espera um valor");
+        const std::string& v = args[++i];
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), rowsPerCommit);
+        if (ec != std::errc() || end != v.data() + v.size() || rowsPerCommit < 1)
+          return usageError("--lote deve ser um número inteiro maior que zero");
       } else if (a == "tudo") {
         runs.insert(runs.end(), allExporters().begin(), allExporters().end());
       } else if (const Exporter* e = findExporter(a)) {
@@ -180,7 +208,13 @@ int main(int argc, char** argv) {
     TargetDatabase db(regional, database);
     Grid grid;
     CliUi ui;
+    // As the window does at start: connect now and silently; a failure shows at the first export.
+    try {
+      db.ensureConnected();
+    } catch (const std::exception&) {
+    }
     RunEnvironment env{db, grid, regional, ui, excel, &stopRequest()};
+    env.rowsPerCommit = rowsPerCommit;
     for (const Exporter* exporter : runs) {
       if (stopSignal()) {  // between two exports: the next one has not touched its tables
         RunSummary none;

@@ -79,32 +79,8 @@ bool compatible(ColumnKind kind, fb::SqlType type) {
   return false;
 }
 
-fb::Timestamp toTimestamp(const DateTime& d) {
-  return {d.year, d.month, d.day, d.hour, d.minute, d.second, d.millisecond};
-}
-
 DateTime toDateTime(const fb::Timestamp& t) {
   return {t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond};
-}
-
-void bindValue(fb::Statement& statement, unsigned position, const Value& value) {
-  switch (value.index()) {
-    case 0:
-      statement.setNull(position);
-      break;
-    case 1:
-      statement.setInt32(position, std::get<std::int32_t>(value));
-      break;
-    case 2:
-      statement.setDouble(position, std::get<double>(value));
-      break;
-    case 3:
-      statement.setText(position, std::get<std::string>(value));
-      break;
-    case 4:
-      statement.setTimestamp(position, toTimestamp(std::get<DateTime>(value)));
-      break;
-  }
 }
 
 // A number as the runtime writes it for display: up to 15 significant digits, regional
@@ -347,8 +323,15 @@ Dataset::Dataset(TargetDatabase& db, const TableDef& def, const RegionalSettings
 Dataset::~Dataset() = default;
 
 Field& Dataset::field(std::string_view name) {
-  for (Field& f : fields_)
-    if (fb::sameName(f.name(), name)) return f;
+  // Row bodies assign in about column order: the search starts past the last field found.
+  const std::size_t n = fields_.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = (nextField_ + k) % n;
+    if (fb::sameName(fields_[i].name(), name)) {
+      nextField_ = i + 1;
+      return fields_[i];
+    }
+  }
   throw DatasetError(def_.dataset + ": Field '" + std::string(name) + "' not found");
 }
 

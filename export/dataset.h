@@ -105,6 +105,7 @@ class Dataset {
   const TableDef& def_;
   const RegionalSettings& regional_;
   std::vector<Field> fields_;
+  std::size_t nextField_ = 0;  // where field() starts looking
   State state_ = State::Browse;
   std::unique_ptr<Impl> impl_;
 };

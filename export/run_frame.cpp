@@ -50,6 +50,87 @@ class Cadence {
   int counter_ = 0;
 };
 
+void emptyTable(TargetDatabase& db, std::string_view table) {
+  if (!isPlainTableName(table))
+    throw std::invalid_argument("Nome de tabela inválido: " + std::string(table));
+  db.execute("delete from " + std::string(table));
+}
+
+// When rows become permanent. One row per commit unless asked otherwise; then each row gets a
+// savepoint, so a failure undoes that row alone and the rows before it are still committed,
+// and the emptied tables go with the first batch: a run killed before it leaves the earlier
+// run's rows, which running again replaces.
+class Commits {
+ public:
+  Commits(TargetDatabase& db, int rowsPerCommit) : db_(db), batch_(std::max(rowsPerCommit, 1)) {}
+
+  void empty(std::string_view table) {
+    if (batch_ == 1) return limpar_tabela(db_, table);
+    emptyTable(db_, table);
+    emptied_ = true;
+  }
+
+  void rowStarts() {
+    if (batch_ == 1) return;
+    db_.markRow();
+    rowOpen_ = true;
+  }
+
+  // A dropped row stored nothing; it is not committed on its own.
+  void rowDropped() { closeRow(); }
+
+  void rowDone() {
+    if (batch_ == 1) {
+      db_.commitRetaining();
+      return;
+    }
+    closeRow();
+    if (++pending_ == batch_) flush();
+  }
+
+  void flush() {
+    if (pending_ == 0 && !emptied_) return;
+    db_.commitRetaining();
+    pending_ = 0;
+    emptied_ = false;
+  }
+
+  // The failed row is undone; in a batch the rows before it are committed. Errors here give
+  // way to the row's own error (a lost connection has undone everything anyway).
+  void failed() noexcept {
+    try {
+      if (!db_.inTransaction()) return;
+      if (batch_ > 1 && rowOpen_) {
+        db_.undoRow();
+        rowOpen_ = false;
+        db_.commitRetaining();
+      } else if (batch_ > 1) {
+        db_.commitRetaining();
+      } else {
+        db_.rollbackRetaining();
+      }
+    } catch (...) {
+      try {
+        db_.rollbackRetaining();
+      } catch (...) {
+      }
+    }
+  }
+
+ private:
+  void closeRow() {
+    if (!rowOpen_) return;
+    db_.releaseRow();
+    rowOpen_ = false;
+  }
+
+  TargetDatabase& db_;
+  int batch_;
+  int pending_ = 0;
+  bool emptied_ = false;
+  bool rowOpen_ = false;
+};
+
 }  // namespace
 
 RunInterrupted::RunInterrupted(RunSummary summary)
@@ -58,9 +139,7 @@ RunInterrupted::RunInterrupted(RunSummary summary)
       summary_(std::move(summary)) {}
 
 void limpar_tabela(TargetDatabase& db, std::string_view table) {
-  if (!isPlainTableName(table))
-    throw std::invalid_argument("Nome de tabela inválido: " + std::string(table));
-  db.execute("delete from " + std::string(table));
+  emptyTable(db, table);
   db.commitRetaining();
 }
 
@@ -83,18 +162,20 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   auto progress = env.ui.beginProgress(exporter.progressMessage, rowCount);
   Lookups lookups(env.db);
   RowContext context(env, lookups);
+  Commits commits(env.db, env.rowsPerCommit);
   const auto elapsed = [started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
   const auto stopWhenAsked = [&] {
     if (!env.stopRequest || env.stopRequest->load() == 0) return;
+    commits.flush();  // the rows written so far stay, batched or not
     progress->finish();
     summary.seconds = elapsed();
     throw RunInterrupted(summary);
   };
   try {
     stopWhenAsked();  // before the emptying, so that a stop keeps the tables' earlier rows
-    for (const auto& table : exporter.tablesEmptied) limpar_tabela(env.db, table);
+    for (const auto& table : exporter.tablesEmptied) commits.empty(table);
     RowBody body = exporter.beginRun(context);
     Cadence cadence(*progress, exporter, rowCount);
     for (int row = 1; row < rowCount; ++row) {
@@ -106,6 +187,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
         if (exporter.skippedRowsCounted) cadence.skipped();
         continue;
       }
+      commits.rowStarts();
       body(context);
       const RowContext::Drop drop = context.takeDrop();
       if (drop != RowContext::Drop::AsSkipped)
@@ -114,21 +196,22 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
         cadence.skipped();
       if (drop != RowContext::Drop::None) {
         for (const auto& name : exporter.datasets) env.db.dataset(name).cancel();
+        commits.rowDropped();
         ++summary.rowsDuplicate;
         continue;
       }
-      env.db.commitRetaining();
+      commits.rowDone();
       ++summary.rowsWritten;
     }
+    commits.flush();
     if (exporter.afterWalk) exporter.afterWalk(context);
   } catch (...) {
     // Nothing of the failed row may reach the database, not even with a later run's commit.
     try {
       for (const auto& name : exporter.datasets) env.db.dataset(name).cancel();
-      if (env.db.inTransaction()) env.db.rollbackRetaining();
     } catch (...) {
-      // The row's own error is the one to report; a lost connection has undone it anyway.
     }
+    commits.failed();
     throw;
   }
   progress->finish();

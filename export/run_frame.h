@@ -27,6 +27,10 @@ struct RunEnvironment {
   std::string excelFolder;  // the folder that holds the legacy files
   // Nonzero asks the run to stop at its next row boundary; a signal handler may set it.
   const std::atomic<int>* stopRequest = nullptr;
+  // Exported rows per commit. 1, the default, makes each row permanent as it is written; more
+  // trades that for speed on a disk that waits at every commit: a failing row still leaves
+  // exactly the rows before it, while a killed run loses the rows since its last commit.
+  int rowsPerCommit = 1;
 };
 
 // What a row body sees: the current grid row, the datasets, the lookups and the warning box.
@@ -103,10 +107,11 @@ class RunInterrupted : public std::runtime_error {
 };
 
 // Loads the legacy file, empties the tables, walks the rows with progress and a commit per
-// row. A legacy file that does not load ends the run with the loader's error before anything
-// is emptied. An error ends the run at its row: that row's writes are undone, the rows before
-// stay, the progress window stays on screen, and the error propagates. A stop request ends it
-// with RunInterrupted before the tables are emptied or between two rows, its window closed.
+// row (or per rowsPerCommit rows). A legacy file that does not load ends the run with the
+// loader's error before anything is emptied. An error ends the run at its row: that row's writes
+// are undone, the rows before stay, the progress window stays on screen, and the error
+// propagates. A stop request ends it with RunInterrupted before the tables are emptied or
+// between two rows, its window closed.
 RunSummary runExport(const Exporter& exporter, RunEnvironment& env);
 
 // "delete from <table>" and a commit with retaining. Table names come from the exporters only.

@@ -8,7 +8,28 @@
 
 namespace exporta {
 
-namespace {
+void bindValue(fb::Statement& statement, unsigned position, const Value& value) {
+  switch (value.index()) {
+    case 0:
+      statement.setNull(position);
+      break;
+    case 1:
+      statement.setInt32(position, std::get<std::int32_t>(value));
+      break;
+    case 2:
+      statement.setDouble(position, std::get<double>(value));
+      break;
+    case 3:
+      statement.setText(position, std::get<std::string>(value));
+      break;
+    case 4: {
+      const DateTime& d = std::get<DateTime>(value);
+      statement.setTimestamp(position,
+                             {d.year, d.month, d.day, d.hour, d.minute, d.second, d.millisecond});
+      break;
+    }
+  }
+}
 
 Value columnValue(const fb::Statement& statement, unsigned column) {
   if (statement.isNull(column)) return std::monostate{};
@@ -41,6 +62,8 @@ Value columnValue(const fb::Statement& statement, unsigned column) {
   }
 }
 
+namespace {
+
 // A statement of the caller's on the one transaction. It keeps the handles alive, so a query
 // that outlives a reconnect, or the database object itself, fails with a message instead of
 // touching a dead connection.
@@ -55,26 +78,7 @@ class FirebirdQuery : public Query {
     for (unsigned p = 0; p < statement_.paramCount(); ++p) {
       if (!fb::sameName(statement_.paramName(p), param)) continue;
       found = true;
-      switch (value.index()) {
-        case 0:
-          statement_.setNull(p);
-          break;
-        case 1:
-          statement_.setInt32(p, std::get<std::int32_t>(value));
-          break;
-        case 2:
-          statement_.setDouble(p, std::get<double>(value));
-          break;
-        case 3:
-          statement_.setText(p, std::get<std::string>(value));
-          break;
-        case 4: {
-          const DateTime& d = std::get<DateTime>(value);
-          statement_.setTimestamp(
-              p, {d.year, d.month, d.day, d.hour, d.minute, d.second, d.millisecond});
-          break;
-        }
-      }
+      bindValue(statement_, p, value);
     }
     if (!found) throw fb::Error("Parameter '" + std::string(param) + "' not found");
   }
@@ -136,9 +140,20 @@ struct TargetDatabase::Impl {
   std::string databaseName;
   std::shared_ptr<Handles> handles = std::make_shared<Handles>();
   std::vector<std::unique_ptr<Dataset>> datasets;
+  std::unique_ptr<fb::Statement> markRow, releaseRow, undoRow;
 
   void releaseDatasets() {
     for (auto& d : datasets) d->release();
+    markRow.reset();
+    releaseRow.reset();
+    undoRow.reset();
+  }
+
+  void run(std::unique_ptr<fb::Statement>& statement, const char* sql) {
+    Handles& h = *handles;
+    if (!statement || !statement->isValid())
+      statement = std::make_unique<fb::Statement>(h.attachment, h.transaction, sql);
+    statement->execute(h.transaction);
   }
 };
 
@@ -230,6 +245,16 @@ void TargetDatabase::closeSequence() {
 void TargetDatabase::commitRetaining() { impl_->handles->transaction.commitRetaining(); }
 
 void TargetDatabase::rollbackRetaining() { impl_->handles->transaction.rollbackRetaining(); }
+
+void TargetDatabase::markRow() { impl_->run(impl_->markRow, "SAVEPOINT EXPORTA_LINHA"); }
+
+void TargetDatabase::releaseRow() {
+  impl_->run(impl_->releaseRow, "RELEASE SAVEPOINT EXPORTA_LINHA ONLY");
+}
+
+void TargetDatabase::undoRow() {
+  impl_->run(impl_->undoRow, "ROLLBACK TO SAVEPOINT EXPORTA_LINHA");
+}
 
 Dataset& TargetDatabase::dataset(std::string_view name) {
   for (auto& d : impl_->datasets)

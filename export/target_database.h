@@ -53,6 +53,12 @@ class TargetDatabase {
   void commitRetaining();
   void rollbackRetaining();
 
+  // One row's writes inside a transaction that spans many rows: marked before the row,
+  // released when it completes, undone on their own when it fails. Prepared once per connection.
+  void markRow();
+  void releaseRow();
+  void undoRow();
+
   Dataset& dataset(std::string_view name);  // "qrproduto" ... "qrpagar"; throws when unknown
   std::unique_ptr<Query> prepare(const std::string& sql);  // connects on demand
   void execute(const std::string& sql);                    // prepare + execute once

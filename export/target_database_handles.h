@@ -12,4 +12,8 @@ struct TargetDatabase::Handles {
   fb::Transaction transaction;
 };
 
+// A value of the program in a statement's parameter, and a result column as a value.
+void bindValue(fb::Statement& statement, unsigned position, const Value& value);
+Value columnValue(const fb::Statement& statement, unsigned column);
+
 }  // namespace exporta

@@ -13,6 +13,7 @@ std::size_t characterCount(std::string_view text) {
 }
 
 std::string_view firstCharacters(std::string_view text, std::size_t n) {
+  if (text.size() <= n) return text;  // no more characters than bytes
   std::size_t i = 0;
   for (std::size_t seen = 0; i < text.size(); ++i) {
     if (!isContinuation(static_cast<unsigned char>(text[i])) && seen++ == n) break;
@@ -22,21 +23,32 @@ std::string_view firstCharacters(std::string_view text, std::size_t n) {
 
 std::string upperAscii(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  upperAsciiInPlace(out);
   return out;
 }
 
+void upperAsciiInPlace(std::string& text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
 std::string limpar_texto(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
+  std::string out(text);
+  limparTextoInPlace(out);
+  return out;
+}
+
+void limparTextoInPlace(std::string& text) {
+  // One byte out per character in: the write never passes the read.
+  std::size_t out = 0;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
     if (isContinuation(c)) continue;  // the whole character was replaced at its lead byte
     const bool kept = c == ' ' || c == '(' || c == ')' || (c >= ',' && c <= '9') ||
                       (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    out += kept ? static_cast<char>(c) : 'A';
+    text[out++] = kept ? byte : 'A';
   }
-  return out;
+  text.resize(out);
 }
 
 std::string zeros_esquerda(std::string_view text, int n) {

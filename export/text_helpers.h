@@ -12,10 +12,12 @@ std::string_view firstCharacters(std::string_view text, std::size_t n);
 
 // a-z to A-Z; every other character, accented letters included, stays as it is.
 std::string upperAscii(std::string_view text);
+void upperAsciiInPlace(std::string& text);
 
 // Keeps the blank, "(", ")", "," to "9" and the letters A-Z a-z; every other character becomes
 // "A", so the result has as many characters and never holds a quote.
 std::string limpar_texto(std::string_view text);
+void limparTextoInPlace(std::string& text);
 // "0" in front until the text has n characters; longer texts are never cut.
 std::string zeros_esquerda(std::string_view text, int n);
 

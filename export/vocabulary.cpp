@@ -5,29 +5,51 @@
 
 namespace exporta {
 
-Text Text::upper() const { return Text(upperAscii(text_), *regional_); }
+Text Text::upper() const& { return Text(*this).upper(); }
 
-Text Text::trim() const {
+Text Text::upper() && {
+  upperAsciiInPlace(text_);
+  return std::move(*this);
+}
+
+Text Text::trim() const& { return Text(*this).trim(); }
+
+Text Text::trim() && {
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
   std::size_t b = 0, e = text_.size();
   while (b < e && blank(text_[b])) ++b;
   while (e > b && blank(text_[e - 1])) --e;
-  return Text(text_.substr(b, e - b), *regional_);
+  text_.resize(e);
+  text_.erase(0, b);
+  return std::move(*this);
 }
 
-Text Text::first(int n) const {
-  return Text(std::string(firstCharacters(text_, n < 0 ? 0 : n)), *regional_);
+Text Text::first(int n) const& { return Text(*this).first(n); }
+
+Text Text::first(int n) && {
+  text_.resize(firstCharacters(text_, n < 0 ? 0 : n).size());
+  return std::move(*this);
 }
 
-Text Text::chars(int p, int q) const {
+Text Text::chars(int p, int q) const& { return Text(*this).chars(p, q); }
+
+Text Text::chars(int p, int q) && {
   if (p < 1) p = 1;
-  if (q < p) return Text(std::string(), *regional_);
-  const std::string_view upToQ = firstCharacters(text_, q);
-  const std::string_view beforeP = firstCharacters(upToQ, p - 1);
-  return Text(std::string(upToQ.substr(beforeP.size())), *regional_);
+  if (q < p) {
+    text_.clear();
+    return std::move(*this);
+  }
+  text_.resize(firstCharacters(text_, q).size());
+  text_.erase(0, firstCharacters(text_, p - 1).size());
+  return std::move(*this);
 }
 
-Text Text::clean() const { return Text(limpar_texto(text_), *regional_); }
+Text Text::clean() const& { return Text(*this).clean(); }
+
+Text Text::clean() && {
+  limparTextoInPlace(text_);
+  return std::move(*this);
+}
 
 Text Text::pad0(int n) const { return Text(zeros_esquerda(text_, n), *regional_); }
 

@@ -16,14 +16,20 @@ class Text {
   Text(std::string text, const RegionalSettings& regional)
       : text_(std::move(text)), regional_(&regional) {}
 
-  Text upper() const;              // a-z to A-Z only
-  Text trim() const;               // drops leading and trailing codes <= 32
-  Text first(int n) const;         // the first n characters
-  Text chars(int p, int q) const;  // characters p..q, from 1
-  Text clean() const;              // limpar_texto
-  Text pad0(int n) const;          // zeros_esquerda
-  std::int32_t toInt() const;      // int: "'%s' is not a valid integer value"
-  Number num() const;              // num: "'%s' is not a valid floating point value"
+  // Each word on a temporary reworks its text in place, so a chain allocates once.
+  Text upper() const&;  // a-z to A-Z only
+  Text upper() &&;
+  Text trim() const&;  // drops leading and trailing codes <= 32
+  Text trim() &&;
+  Text first(int n) const&;  // the first n characters
+  Text first(int n) &&;
+  Text chars(int p, int q) const&;  // characters p..q, from 1
+  Text chars(int p, int q) &&;
+  Text clean() const&;  // limpar_texto
+  Text clean() &&;
+  Text pad0(int n) const;      // zeros_esquerda
+  std::int32_t toInt() const;  // int: "'%s' is not a valid integer value"
+  Number num() const;          // num: "'%s' is not a valid floating point value"
 
   bool empty() const { return text_.empty(); }
   const std::string& str() const { return text_; }

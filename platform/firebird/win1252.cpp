@@ -79,8 +79,10 @@ std::size_t win1252Length(std::string_view utf8) {
   return n;
 }
 
-void utf8ToWin1252(std::string_view utf8, char* out) {
+std::size_t utf8ToWin1252(std::string_view utf8, char* out) {
+  char* const start = out;
   for (std::size_t i = 0; i < utf8.size();) *out++ = toByte(next(utf8, i));
+  return static_cast<std::size_t>(out - start);
 }
 
 std::string utf8ToWin1252(std::string_view utf8) {

@@ -233,6 +233,137 @@ TEST_F(RunFrame, ADroppedDuplicateStoresNothingAndStillMovesTheProgress) {
             (testing::Rows{{"10", "10"}}));
 }
 
+// Commits every few rows: the rows before a failing one are kept, nothing of it is.
+struct FailureCase {
+  const char* name;
+  int rowsPerCommit;
+  bool databaseRefuses;  // else a conversion error between the group and its subgroup
+  friend void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class BatchCommits : public RunFrame, public ::testing::WithParamInterface<FailureCase> {
+ protected:
+  // Each row writes its group, then its subgroup; "BOOM" fails between or at the second.
+  Exporter groupsAndSubgroups() {
+    Exporter e = walkOnly(0.05, false);
+    e.datasets = {"qrgrupo", "qrsubgrupo"};
+    e.tablesEmptied = {"grupo", "subgrupo"};
+    e.beginRun = [this](RowContext& run) -> RowBody {
+      Dataset& grupo = run.dataset("qrgrupo");
+      Dataset& subgrupo = run.dataset("qrsubgrupo");
+      return [this, &grupo, &subgrupo](RowContext& r) {
+        grupo.append();
+        grupo.field("CADASTRO").asInteger(r.row());
+        grupo.field("DESCRICAO").asText(r.col(0));
+        grupo.post();
+        if (r.col(0) == "BOOM" && !GetParam().databaseRefuses) r.col(0).toInt();
+        subgrupo.append();
+        subgrupo.field("GRUPO").asInteger(r.row());
+        subgrupo.field("CADASTRO").asInteger(r.row());
+        subgrupo.field("DESCRICAO").asText(r.col(0));
+        subgrupo.post();
+      };
+    };
+    return e;
+  }
+
+  testing::Rows committed(const char* table) {
+    return testing::rows(database(),
+                         std::string("select count(*), coalesce(max(cadastro), 0) from ") + table);
+  }
+};
+
+TEST_P(BatchCommits, AFailingRowLeavesExactlyTheRowsBeforeIt) {
+  const FailureCase c = GetParam();
+  if (c.databaseRefuses)
+    database().execute(
+        "alter table SUBGRUPO add constraint SUBGRUPO_SEM_BOOM check (DESCRICAO <> 'BOOM')");
+  writeTable(folder + "/TESTE.DBF", {"A", "B", "C", "D", "E", "BOOM", "G", "H"});
+
+  TargetDatabase db(regional, database().path());
+  RunEnvironment env{db, grid, regional, ui, folder};
+  env.rowsPerCommit = c.rowsPerCommit;
+  EXPECT_ANY_THROW(runExport(groupsAndSubgroups(), env));
+  EXPECT_FALSE(ui.windows.back()->finished);
+
+  // Committed at once, before anything else happens on the connection.
+  EXPECT_EQ(committed("grupo"), (testing::Rows{{"5", "5"}}));
+  EXPECT_EQ(committed("subgrupo"), (testing::Rows{{"5", "5"}}));
+  // A later commit on the same transaction does not bring the failed row's group back.
+  db.commitRetaining();
+  EXPECT_EQ(committed("grupo"), (testing::Rows{{"5", "5"}}));
+
+  if (c.databaseRefuses)
+    database().execute("alter table SUBGRUPO drop constraint SUBGRUPO_SEM_BOOM");
+  else
+    writeTable(folder + "/TESTE.DBF", {"A", "B", "C", "D", "E", "F", "G", "H"});
+  // Running the export again on the same connection redoes it whole.
+  const RunSummary s = runExport(groupsAndSubgroups(), env);
+  EXPECT_EQ(s.rowsWritten, 8);
+  db.close();
+  EXPECT_EQ(committed("grupo"), (testing::Rows{{"8", "8"}}));
+  EXPECT_EQ(committed("subgrupo"), (testing::Rows{{"8", "8"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BatchCommits,
+                         ::testing::Values(FailureCase{"EveryRowConversion", 1, false},
+                                           FailureCase{"EveryRowDatabase", 1, true},
+                                           FailureCase{"MidBatchConversion", 4, false},
+                                           FailureCase{"MidBatchDatabase", 4, true},
+                                           FailureCase{"FirstOfABatch", 5, true},
+                                           FailureCase{"BeforeTheFirstCommit", 100, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunFrame, BatchesCommitAtTheirBoundaryAndTheRestAtTheEnd) {
+  struct Case {
+    int rowsPerCommit;
+    // Groups committed as each row starts, seen from another connection: what a run killed
+    // there would keep. A batch empties the table with its first commit, so until then the
+    // earlier run's three rows stay.
+    std::vector<std::string> committedBefore;
+  };
+  // Row 3 is dropped as a duplicate: it is not written and does not fill a batch.
+  const Case cases[] = {{1, {"0", "1", "2", "2", "3", "4", "5", "6", "7", "8"}},
+                        {4, {"3", "3", "3", "3", "3", "4", "4", "4", "4", "8"}}};
+  std::vector<std::string> seen;
+  Exporter e = walkOnly(0.05, false);
+  e.datasets = {"qrgrupo"};
+  e.tablesEmptied = {"grupo"};
+  e.beginRun = [&seen](RowContext& run) -> RowBody {
+    Dataset& grupo = run.dataset("qrgrupo");
+    return [&seen, &grupo](RowContext& r) {
+      seen.push_back(testing::rows(database(), "select count(*) from grupo")[0][0]);
+      grupo.append();
+      grupo.field("CADASTRO").asInteger(r.row());
+      grupo.field("DESCRICAO").asText(r.col(0));
+      if (r.col(0) == "DUP") return r.dropAsDuplicate();
+      grupo.post();
+    };
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rowsPerCommit);
+    database().execute("delete from grupo");
+    for (const char* code : {"101", "102", "103"})
+      database().execute(std::string("insert into grupo values (") + code + ", 'ANTES')");
+    writeTable(folder + "/TESTE.DBF", {"A", "B", "DUP", "D", "E", "F", "G", "H", "I", "J"});
+    seen.clear();
+    TargetDatabase db(regional, database().path());
+    RunEnvironment env{db, grid, regional, ui, folder};
+    env.rowsPerCommit = c.rowsPerCommit;
+    const RunSummary s = runExport(e, env);
+    EXPECT_EQ(seen, c.committedBefore);
+    EXPECT_EQ(s.rowsWritten, 9);
+    // The last, short batch is committed by the run itself: nothing waits for a close.
+    EXPECT_EQ(testing::rows(database(), "select count(*), max(cadastro) from grupo"),
+              (testing::Rows{{"9", "10"}}));
+
+    // With no rows at all the emptying is committed all the same.
+    writeTable(folder + "/TESTE.DBF", {});
+    runExport(e, env);
+    EXPECT_EQ(testing::rows(database(), "select count(*) from grupo"), (testing::Rows{{"0"}}));
+  }
+}
+
 TEST_F(RunFrame, ADuplicatePassedOverMovesTheProgressAsASkippedRow) {
   // Row count 31 at 0.05 (threshold 1.55); every row but each third one repeats an earlier one.
   writeTable(folder + "/TESTE.DBF", std::vector<std::string>(30, "x"));

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "export/convert.h"
 #include "export/text_helpers.h"
@@ -160,6 +162,26 @@ TEST(TextWords, UpperTrimFirstChars) {
   EXPECT_EQ(text("abc").chars(2, 9).str(), "bc");
   EXPECT_EQ(text("abc").chars(5, 9).str(), "");
   EXPECT_EQ(text("abc").chars(3, 2).str(), "");
+}
+
+// A word on a named value leaves it as it was and gives what it gives on a temporary.
+TEST(TextWords, ANamedValueIsLeftAlone) {
+  const Text named = text("  açúcar d'água  ");
+  const std::pair<std::function<Text(const Text&)>, std::function<Text(Text &&)>> words[] = {
+      {[](const Text& t) { return t.upper(); }, [](Text&& t) { return std::move(t).upper(); }},
+      {[](const Text& t) { return t.trim(); }, [](Text&& t) { return std::move(t).trim(); }},
+      {[](const Text& t) { return t.first(4); }, [](Text&& t) { return std::move(t).first(4); }},
+      {[](const Text& t) { return t.chars(4, 6); },
+       [](Text&& t) { return std::move(t).chars(4, 6); }},
+      {[](const Text& t) { return t.clean(); }, [](Text&& t) { return std::move(t).clean(); }},
+  };
+  for (const auto& [onNamed, onTemporary] : words) {
+    const Text result = onNamed(named);
+    EXPECT_EQ(named.str(), "  açúcar d'água  ");
+    EXPECT_EQ(result.str(), onTemporary(text("  açúcar d'água  ")).str());
+  }
+  EXPECT_EQ(named.chars(4, 6).str(), "çúc");
+  EXPECT_EQ(named.clean().str(), "  aAAcar dAAgua  ");
 }
 
 TEST(CleanAndPad, ReplacesAllButTheSafeCharacters) {

@@ -127,6 +127,21 @@ TEST_F(Cli, AMissingLegacyFileEndsWithStatusOneBeforeTheTablesAreEmptied) {
   }
 }
 
+TEST_F(Cli, BatchedRunKeepsTheRowsBeforeAFailingOne) {
+  database().execute("alter table GRUPO add constraint GRUPO_SEM_X check (DESCRICAO <> 'X')");
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
+  for (const char* d : {"A", "B", "C", "X", "E"}) writer.addRecord({d});
+  writer.save(excel + "/GRUPO.DBF");
+
+  const Result r = run(target() + " --lote 2 grupo");
+  database().execute("alter table GRUPO drop constraint GRUPO_SEM_X");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.lastErrLine().find("GRUPO_SEM_X"), std::string::npos) << r.err;
+  EXPECT_EQ(testing::rows(database(), "select CADASTRO from GRUPO order by 1"),
+            (Rows{{"1"}, {"2"}, {"3"}}));
+  EXPECT_EQ(testing::rows(database(), "select count(*) from SUBGRUPO"), (Rows{{"3"}}));
+}
+
 // The register exports, in the order `tudo` runs them, with their files and tables.
 struct Register {
   const char* exporter;
@@ -446,7 +461,8 @@ TEST_F(Cli, TudoStopsAtTheFirstFailingExport) {
 }
 
 TEST_F(Cli, UsageErrorsGiveStatusTwo) {
-  for (const std::string args : {"", "nada", "--database", "grid", "grid a b"}) {
+  for (const std::string args : {"", "nada", "--database", "grid", "grid a b", "--lote grupo",
+                                 "--lote 0 grupo", "--lote -3 grupo", "--lote 10x grupo"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(run(args).status, 2);
   }
