@@ -30,17 +30,21 @@ std::optional<std::int32_t> asInteger(const Value& v) {
 
 constexpr std::size_t kWhole = std::string::npos;
 
-// How the database compares a looked-up column's texts, from the system tables.
-struct Comparison {
-  bool plain = false;   // what the map reproduces
-  std::string charset;  // the column's character set; empty when it is no text column
-};
+std::string withoutTrailingBlanks(const Value& v) {
+  std::string text = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "";
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
 
-// Nothing when the table or the column is not there: the map's read then raises the server's
-// own error.
-std::optional<Comparison> comparisonOf(TargetDatabase& db, const char* table, const char* column) {
+// Whether the database compares the column with a text of the connection's code page as the
+// map does: the column in that code page and its binary collation, and the code page's
+// default collation (the one a text the program sends carries) binary too; for otherwise
+// the insensitive side decides. Also true when the table or the column is not there: the
+// map's read then raises the server's own error.
+bool comparedPlainly(TargetDatabase& db, const char* table, const char* column) {
   auto query = db.prepare(
       "select f.rdb$field_type tipo, cs.rdb$character_set_name conjunto, "
+      "cs.rdb$default_collate_name padrao, "
       "coalesce(rf.rdb$collation_id, f.rdb$collation_id) ordenacao, "
       "co.rdb$collation_attributes atributos "
       "from rdb$relation_fields rf "
@@ -51,34 +55,23 @@ std::optional<Comparison> comparisonOf(TargetDatabase& db, const char* table, co
       "where rf.rdb$relation_name = :tabela and rf.rdb$field_name = :coluna");
   query->bind("tabela", std::string(table));
   query->bind("coluna", std::string(column));
-  if (!query->open()) return std::nullopt;
+  if (!query->open()) return true;
   constexpr std::int32_t kChar = 14, kVarChar = 37;
   constexpr std::int32_t kPadSpace = 1;  // neither case- nor accent-insensitive
   const auto type = asInteger(query->column("tipo"));
-  if (type != kChar && type != kVarChar) return Comparison{};
-  Comparison c;
-  const Value charset = query->column("conjunto");
-  if (const auto* name = std::get_if<std::string>(&charset)) {
-    c.charset = *name;
-    while (!c.charset.empty() && c.charset.back() == ' ') c.charset.pop_back();
-  }
-  // Collation 0 is the character set's own binary one; only the connection's code page
-  // compares as the map's bytes do.
-  c.plain = c.charset == fb::ConnectionSettings{}.charset &&
-            asInteger(query->column("ordenacao")) == 0 &&
-            asInteger(query->column("atributos")) == kPadSpace;
-  return c;
+  const std::string charset = withoutTrailingBlanks(query->column("conjunto"));
+  // Collation 0 is the character set's own binary one, named as the character set.
+  return (type == kChar || type == kVarChar) && charset == fb::ConnectionSettings{}.charset &&
+         withoutTrailingBlanks(query->column("padrao")) == charset &&
+         asInteger(query->column("ordenacao")) == 0 &&
+         asInteger(query->column("atributos")) == kPadSpace;
 }
 
-// The value as a text of the column's own character set, wide enough for any value: so the
-// column's collation decides, no stored text is converted to the connection's code page
-// (which fails on a character it lacks), and a value longer than the column is compared, not
-// refused.
-std::string asColumnText(const std::string& charset) {
-  if (charset.empty()) return ":valor";
-  std::string quoted = "\"";
-  for (char c : charset) quoted += c == '"' ? std::string(2, c) : std::string(1, c);
-  return "cast(:valor as varchar(8191) character set " + quoted + "\")";
+// The value typed as the literal the query would carry (the connection's code page and its
+// default collation), so the database applies its own rules between the two; only wider than
+// any column, so a longer value is compared, not refused as too long.
+std::string asLiteral() {
+  return "cast(:valor as varchar(32765) character set " + fb::ConnectionSettings{}.charset + ")";
 }
 
 }  // namespace
@@ -96,7 +89,6 @@ struct Lookups::CodeIndex {
   Codes codes;
   Codes byPrefix;
   // Query: the database's answer per value asked.
-  std::string charset;
   std::unique_ptr<Query> whole, first;
   Answers answers;
   Answers prefixAnswers;
@@ -122,9 +114,7 @@ Lookups::Lookups(TargetDatabase& db)
 Lookups::~Lookups() = default;
 
 void Lookups::load(CodeIndex& index) {
-  const auto comparison = comparisonOf(db_, index.table, index.column);
-  if (comparison && !comparison->plain) {
-    index.charset = comparison->charset;
+  if (!comparedPlainly(db_, index.table, index.column)) {
     index.way = CodeIndex::Way::Query;
     return;
   }
@@ -156,7 +146,7 @@ std::optional<std::int32_t> Lookups::ask(CodeIndex& index, const std::string& va
                                               " from 1 for " + std::to_string(index.prefix) + ")"
                                         : std::string(index.column);
     query = db_.prepare(std::string("select min(cadastro) cadastro from ") + index.table +
-                        " where " + stored + " = " + asColumnText(index.charset));
+                        " where " + stored + " = " + asLiteral());
   }
   query->bind("valor", value);
   query->open();
