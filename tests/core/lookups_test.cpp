@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,6 +193,7 @@ struct Declaration {
   const char* type;
   const char* before;  // DDL run first, or ""
   bool plain;          // compared as the connection's code page compares bytes
+  friend void PrintTo(const Declaration& d, std::ostream* os) { *os << d.name; }
 };
 
 const Declaration kDeclarations[] = {
@@ -237,6 +239,7 @@ const std::pair<int, const char*> kStored[] = {
     {11, "Material Elétrico"},
     {13, "ÁGUA"},
     {14, "84713012"},
+    {15, "AB CD       XYZ"},
     {1, nullptr},
 };
 
@@ -312,6 +315,8 @@ TEST_P(DeclaredColumns, EveryLookupAnswersAsTheLiteralQueryDoes) {
                                 "agua",
                                 "Água",
                                 "84713012",
+                                "AB CD",
+                                "ab cd",
                                 "84713012  ",
                                 "ŐDÖN",
                                 "œuvre",
