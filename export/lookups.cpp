@@ -36,11 +36,11 @@ std::string withoutTrailingBlanks(const Value& v) {
   return text;
 }
 
-// Whether the database compares the column with a text of the connection's code page as the
-// map does: the column in that code page and its binary collation, and the code page's
-// default collation (the one a text the program sends carries) binary too; for otherwise
-// the insensitive side decides. Also true when the table or the column is not there: the
-// map's read then raises the server's own error.
+// Whether the database compares the column with a text the program sends as the map does:
+// the column in the connection's code page with its binary collation, and that code page's
+// default collation, which such a text carries, binary too (a default of WIN_PTBR makes even
+// a binary column compare without regard to case or accents). True also when the table or the
+// column is not there: the map's read then raises the server's own error.
 bool comparedPlainly(TargetDatabase& db, const char* table, const char* column) {
   auto query = db.prepare(
       "select f.rdb$field_type tipo, cs.rdb$character_set_name conjunto, "
