@@ -10,10 +10,12 @@
 
 namespace exporta {
 
-// Name-to-code lookups of one run, against tables the run does not write. Each table is read
-// once, on first use, into a hash map that gives the queries' own answers: texts compared as
-// the database does (its code page, trailing blanks not counting, case counting), and where
-// several rows match, the one written first (the lowest code).
+// Name-to-code lookups of one run, against tables the run does not write, answering as the
+// database's own equality of text does; where several rows match, the one written first (the
+// lowest code). A column compared plainly (the connection's code page, binary, trailing blanks
+// not counting) is read once, on first use, into a hash map. Any other column (a case- or
+// accent-insensitive collation, another character set) is asked by a prepared query, once per
+// exact value.
 class Lookups {
  public:
   explicit Lookups(TargetDatabase& db);
@@ -43,6 +45,8 @@ class Lookups {
   struct Entradas;
   // byPrefix: among the stored texts cut to the index's prefix.
   std::optional<std::int32_t> find(CodeIndex& index, std::string_view value, bool byPrefix = false);
+  void load(CodeIndex& index);
+  std::optional<std::int32_t> ask(CodeIndex& index, const std::string& value, bool byPrefix);
   Entradas& entradas();
 
   TargetDatabase& db_;
