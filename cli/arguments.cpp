@@ -10,6 +10,7 @@
 
 #include "export/text_helpers.h"
 #include "platform/paths/program_paths.h"
+#include "source/dbf_code_page.h"
 #include "source/load_limits.h"
 
 namespace exporta::cli {
@@ -148,6 +149,7 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
   options.database = defaultDatabasePath();
   options.excel = defaultExcelFolder();
   std::string rowsPerCommit;
+  std::string codePage;
 
   CLI::App app(
       "Converte as tabelas dBase da loja para o banco Firebird do sistema novo, sem janela.\n\n"
@@ -183,6 +185,11 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
                      "Grava de N em N linhas (padrão 1: cada linha gravada na hora)")
           ->type_name("N");
 
+  const std::string codePageHelp =
+      "Código de página de todo .DBF lido, no lugar do byte do cabeçalho: 437, 850, 852, 860, "
+      "865, 866, 1250, 1251, 1252, ou um nome como cp850, ibm850, windows-1252";
+  app.add_option("--codepage", codePage, codePageHelp)->type_name("N");
+
   std::vector<std::string> commandWords;
   for (const Exporter* exporter : allExporters()) {
     CLI::App* sub = app.add_subcommand(exporter->name, exportDescription(*exporter));
@@ -202,6 +209,7 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
       app.add_subcommand("grid", "Escreve a grade de um .DBF ou .xlsx em TSV no padrão de saída");
   grid->group("Outros comandos");
   grid->add_option("ARQUIVO", options.gridFile, "A tabela ou planilha")->group("Argumentos");
+  grid->add_option("--codepage", codePage, codePageHelp)->type_name("N")->group("Opções");
   grid->excludes(database)->excludes(excel)->excludes(lote);
   grid->footer(
       "Cada linha da grade vira uma linha, as células separadas por tabulação; dentro de uma\n"
@@ -220,6 +228,13 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
       throw UsageError("grid espera um só arquivo; sobrou " + grid->remaining().front());
     const std::vector<std::string> left = app.remaining(true);
     if (!left.empty()) unexpected(app, left.front(), commandWords);
+    if (!codePage.empty()) {
+      const char* page = codePageFromName(codePage);
+      if (!page)
+        throw UsageError("código de página desconhecido: " + codePage +
+                         " (use 437, 850, 852, 860, 865, 866, 1250, 1251 ou 1252)");
+      options.codePage = page;
+    }
     if (grid->parsed()) {
       if (app.get_subcommands().size() > 1) throw UsageError("grid não se combina com exportações");
       if (options.gridFile.empty()) throw UsageError("grid espera um arquivo");

@@ -18,6 +18,7 @@ struct Options {
   int rowsPerCommit = 1;
   std::vector<const Exporter*> exports;  // in the order given; `tudo` adds all twelve
   std::string gridFile;
+  std::string codePage;  // an iconv name every DBF is read in; empty: each file's header decides
 };
 
 // Parses the command line. Help, version and usage errors are printed here, and their exit

@@ -114,9 +114,9 @@ void printWarnings(const std::vector<std::string>& warnings) {
   for (const std::string& w : warnings) std::cerr << "Aviso: " << w << std::endl;
 }
 
-int printGrid(const std::string& file, const RegionalSettings& regional) {
+int printGrid(const std::string& file, const RegionalSettings& regional, const LoadOptions& load) {
   Grid grid;
-  printWarnings(carregar_dados_grid(grid, file, regional).warnings);
+  printWarnings(carregar_dados_grid(grid, file, regional, load).warnings);
   std::string line;
   for (int row = 0; row < grid.rowCount(); ++row) {
     line.clear();
@@ -158,7 +158,8 @@ int main(int argc, char** argv) {
   const cli::Options& options = std::get<cli::Options>(parsed);
 
   try {
-    if (options.command == cli::Command::Grid) return printGrid(options.gridFile, regional);
+    const LoadOptions load{options.codePage};
+    if (options.command == cli::Command::Grid) return printGrid(options.gridFile, regional, load);
 
     // Ctrl+C, SIGTERM and SIGHUP stop the run between two rows; a second one ends it at once.
     catchStopSignals();
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
     }
     RunEnvironment env{db, grid, regional, ui, options.excel, &stopRequest()};
     env.rowsPerCommit = options.rowsPerCommit;
+    env.load = load;
     for (const Exporter* exporter : options.exports) {
       if (stopSignal()) {  // between two exports: the next one has not touched its tables
         RunSummary none;
