@@ -488,6 +488,13 @@ TEST_F(Cli, UsageErrorsNameTheBadArgumentAndGiveStatusTwo) {
       {"--lote 0 grupo", "--lote deve ser um número inteiro maior que zero: 0"},
       {"--lote -3 grupo", "--lote deve ser um número inteiro maior que zero: -3"},
       {"--lote 10x grupo", "--lote deve ser um número inteiro maior que zero: 10x"},
+      {"--codepage 1253 grupo",
+       "código de página desconhecido: 1253 (use 437, 850, 852, 860, "
+       "865, 866, 1250, 1251 ou 1252)"},
+      {"grid --codepage utf-8 a",
+       "código de página desconhecido: utf-8 (use 437, 850, 852, 860, "
+       "865, 866, 1250, 1251 ou 1252)"},
+      {"--codepage", "--codepage espera um valor"},
   };
   database().execute("insert into GRUPO (CADASTRO, DESCRICAO) values (7, 'FICA')");
   for (const Case& c : cases) {
@@ -572,6 +579,26 @@ TEST_F(Cli, GridPrintsEveryCellEscaped) {
   ASSERT_EQ(r.status, 0) << r.err;
   // A machine without a locale writes numbers the Brazilian way.
   EXPECT_EQ(r.out, "NOME\tVALOR\tOBS\n  Zé\t12,5\ta\\tb\\\\c\\nd\n\t\t\nx\\0y\\rz\t\t\n");
+}
+
+// A table whose header names 1252 for DOS 850 bytes: the header decides unless --codepage is
+// given, before grid or as grid's own option.
+TEST_F(Cli, GridReadsAWrongCodePageByteOrTheForcedPage) {
+  DbfWriter writer({DbfField{"NOME", 'C', 20, 0}}, 0x02);
+  writer.addRecord({"AÇÃO 10%"});
+  std::string bytes = writer.dbfBytes();
+  bytes[29] = '\x03';
+  std::ofstream(excel + "/ERRADA.DBF", std::ios::binary) << bytes;
+
+  const std::string file = quoted(excel + "/ERRADA.DBF");
+  EXPECT_EQ(run("grid " + file).out, "NOME\nA€ÇO 10%\n");
+  for (const std::string& args : {"--codepage 850 grid " + file, "grid --codepage cp850 " + file,
+                                  "--codepage IBM850 grid " + file}) {
+    SCOPED_TRACE(args);
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "NOME\nAÇÃO 10%\n");
+  }
 }
 
 TEST_F(Cli, AMissingMemoFileIsAWarningOnStderrForTheGridAndForAnExport) {
