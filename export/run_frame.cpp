@@ -152,7 +152,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   // unreadable file must never replace what they hold with nothing. The grid keeps what it held.
   summary.loadWarnings =
       carregar_dados_grid(env.grid, legacyFilePath(env.excelFolder, exporter.legacyFile),
-                          env.regional)
+                          env.regional, env.load)
           .warnings;
   const int rowCount = env.grid.rowCount();
 

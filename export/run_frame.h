@@ -15,6 +15,7 @@
 #include "export/vocabulary.h"
 #include "platform/regional/regional_settings.h"
 #include "source/grid.h"
+#include "source/loader.h"
 
 namespace exporta {
 
@@ -31,6 +32,8 @@ struct RunEnvironment {
   // trades that for speed on a disk that waits at every commit: a failing row still leaves
   // exactly the rows before it, while a killed run loses the rows since its last commit.
   int rowsPerCommit = 1;
+  // How every legacy file of the run is read (a forced code page), the second files included.
+  LoadOptions load{};
 };
 
 // What a row body sees: the current grid row, the datasets, the lookups and the warning box.

@@ -38,7 +38,8 @@ const Kind& kindOf(const Text& mark) {
 void passagemNfe(RowContext& run) {
   RunEnvironment& env = run.environment();
   try {
-    carregar_dados_grid(env.grid, legacyFilePath(env.excelFolder, "nfe.DBF"), env.regional);
+    carregar_dados_grid(env.grid, legacyFilePath(env.excelFolder, "nfe.DBF"), env.regional,
+                        env.load);
   } catch (const std::exception&) {
     return;
   }
