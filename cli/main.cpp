@@ -225,7 +225,8 @@ int main(int argc, char** argv) {
       printWarnings(s.loadWarnings);
       std::cout << s.name << ": " << s.rowsRead << " lidas, " << s.rowsWritten << " gravadas, "
                 << s.rowsSkipped << " ignoradas, " << s.rowsDuplicate << " duplicadas, "
-                << seconds(s.seconds) << " s" << std::endl;
+                << seconds(s.seconds) << " s, " << s.rowsUnresolved << " com nome não encontrado"
+                << std::endl;
     }
     db.close();
     return 0;

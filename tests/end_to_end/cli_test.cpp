@@ -176,15 +176,17 @@ std::string count(const std::string& table) {
   return testing::rows(Cli::database(), "select count(*) from " + table)[0][0];
 }
 
-// What one export printed: "nf_venda: 10 lidas, 9 gravadas, 1 ignoradas, 0 duplicadas, 0.12 s".
+// What one export printed: "nf_venda: 10 lidas, 9 gravadas, 1 ignoradas, 0 duplicadas, 0.12 s,
+// 2 com nome não encontrado".
 struct SummaryLine {
   std::string name;
-  int read = 0, written = 0, skipped = 0, duplicate = 0;
+  int read = 0, written = 0, skipped = 0, duplicate = 0, unresolved = 0;
 };
 
 std::vector<SummaryLine> summaryLines(const std::string& out) {
   static const std::regex line(
-      R"(^(\w+): (\d+) lidas, (\d+) gravadas, (\d+) ignoradas, (\d+) duplicadas, [\d.]+ s$)");
+      R"(^(\w+): (\d+) lidas, (\d+) gravadas, (\d+) ignoradas, (\d+) duplicadas, [\d.]+ s, )"
+      R"((\d+) com nome não encontrado$)");
   std::vector<SummaryLine> found;
   std::istringstream lines(out);
   std::string text;
@@ -194,7 +196,8 @@ std::vector<SummaryLine> summaryLines(const std::string& out) {
       ADD_FAILURE() << "not a summary line: " << text;
       continue;
     }
-    found.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])});
+    found.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]),
+                     std::stoi(m[6])});
   }
   return found;
 }
