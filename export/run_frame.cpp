@@ -164,18 +164,20 @@ void limpar_tabela(TargetDatabase& db, std::string_view table) {
   db.commitRetaining();
 }
 
-ErrorPlace RowContext::place() const {
+ErrorPlace RowContext::place(const std::exception* error) const {
   ErrorPlace place;
   place.file = std::filesystem::path(sourceFile_).filename().string();
   const Grid& grid = env_.grid;
   place.sourceKind = grid.sourceKind();
   if (row_ > 0 && row_ < grid.rowCount()) {
     place.record = grid.sourceNumber(row_);
-    if (lastColumn_ >= 0) {
-      place.column = lastColumn_;
-      place.cell = grid.cell(lastColumn_, row_);
-      if (place.sourceKind == Grid::SourceKind::Record)
-        place.columnName = grid.cell(lastColumn_, 0);
+    int column = lastColumn_;
+    if (const auto* conversion = dynamic_cast<const ConversionError*>(error))
+      if (conversion->column >= 0) column = conversion->column;
+    if (column >= 0) {
+      place.column = column;
+      place.cell = grid.cell(column, row_);
+      if (place.sourceKind == Grid::SourceKind::Record) place.columnName = grid.cell(column, 0);
     }
   }
   if (env_.db.assigning.table) place.table = *env_.db.assigning.table;
@@ -200,8 +202,8 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   };
   // A check run records what a real run would stop at, and goes on.
   const auto recordOrThrow = [&](const std::exception& e) {
-    if (!env.check) throw RunError(e.what(), context.place());
-    summary.problems.push_back({e.what(), context.place()});
+    if (!env.check) throw RunError(e.what(), context.place(&e));
+    summary.problems.push_back({e.what(), context.place(&e)});
   };
 
   // A file that does not load ends the run here, before its tables are emptied: a missing or
@@ -255,7 +257,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
         if (!env.check) throw;
         // Nothing of the failed row stays; the next rows see the database as before it.
         cancelDatasets();
-        summary.problems.push_back({e.what(), context.place()});
+        summary.problems.push_back({e.what(), context.place(&e)});
         commits.rowFailed();
         cadence.exported();
         continue;

@@ -47,7 +47,7 @@ class RowContext {
   int row() const { return row_; }
   Text col(int k) const {
     lastColumn_ = k;
-    return Text(std::string(env_.grid.cell(k, row_)), env_.regional);
+    return Text(std::string(env_.grid.cell(k, row_)), env_.regional, k);
   }
   Dataset& dataset(std::string_view name) { return env_.db.dataset(name); }
   Lookups& lookups() { return lookups_; }
@@ -62,8 +62,9 @@ class RowContext {
   }
   // The legacy file the grid holds now, for the place of an error.
   void setSourceFile(std::string path) { sourceFile_ = std::move(path); }
-  // Where the row under way is: the file, the row, the column read last, the field assigned.
-  ErrorPlace place() const;
+  // Where the row under way is: the file, the row, the column read last (or the one whose
+  // conversion failed), the field assigned.
+  ErrorPlace place(const std::exception* error = nullptr) const;
 
   // A write outside the walk (afterWalk) is complete: the run's commit policy applies.
   void commitWrite();
