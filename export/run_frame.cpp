@@ -209,7 +209,8 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   // A file that does not load ends the run here, before its tables are emptied: a missing or
   // unreadable file must never replace what they hold with nothing. The grid keeps what it held.
   try {
-    summary.loadWarnings = carregar_dados_grid(env.grid, legacyPath, env.regional).warnings;
+    summary.loadWarnings =
+        carregar_dados_grid(env.grid, legacyPath, env.regional, env.load).warnings;
     env.db.ensureConnected();
     for (const auto& name : exporter.datasets) env.db.dataset(name).open();
   } catch (const std::exception& e) {

@@ -16,6 +16,7 @@
 #include "export/vocabulary.h"
 #include "platform/regional/regional_settings.h"
 #include "source/grid.h"
+#include "source/loader.h"
 
 namespace exporta {
 
@@ -35,6 +36,8 @@ struct RunEnvironment {
   // A check run: nothing is committed, a failing row is undone alone and recorded in the
   // summary and the walk goes on; the front end rolls the transaction back at the end.
   bool check = false;
+  // How every legacy file of the run is read (a forced code page), the second files included.
+  LoadOptions load{};
 };
 
 class Commits;

@@ -39,7 +39,7 @@ void passagemNfe(RowContext& run) {
   RunEnvironment& env = run.environment();
   const std::string file = legacyFilePath(env.excelFolder, "nfe.DBF");
   try {
-    carregar_dados_grid(env.grid, file, env.regional);
+    carregar_dados_grid(env.grid, file, env.regional, env.load);
   } catch (const std::exception&) {
     return;
   }

@@ -463,12 +463,104 @@ TEST_F(Cli, TudoStopsAtTheFirstFailingExport) {
   EXPECT_EQ(count("PAGAR"), "1");  // the payables export never ran
 }
 
-TEST_F(Cli, UsageErrorsGiveStatusTwo) {
-  for (const std::string args : {"", "nada", "--database", "grid", "grid a b", "--lote grupo",
-                                 "--lote 0 grupo", "--lote -3 grupo", "--lote 10x grupo"}) {
-    SCOPED_TRACE(args);
-    EXPECT_EQ(run(args).status, 2);
+// A usage error names what was wrong, touches nothing and gives status 2.
+TEST_F(Cli, UsageErrorsNameTheBadArgumentAndGiveStatusTwo) {
+  struct Case {
+    std::string args;
+    std::string message;  // the first line on stderr
+  };
+  const std::string db = "--database " + quoted(database().path()) + " ";
+  const Case cases[] = {
+      {"", "nenhuma exportação indicada"},
+      {db, "nenhuma exportação indicada"},
+      {"nada", "exportação desconhecida: nada"},
+      {db + "produtos", "exportação desconhecida: produtos (você quis dizer produto?)"},
+      {db + "grupo Fornecedores",
+       "exportação desconhecida: Fornecedores (você quis dizer fornecedor?)"},
+      {db + "tuod", "exportação desconhecida: tuod (você quis dizer tudo?)"},
+      {db + "it-nota", "exportação desconhecida: it-nota (você quis dizer it_nota?)"},
+      {"--databse x grupo", "opção desconhecida: --databse (você quis dizer --database?)"},
+      {"--xyz grupo", "opção desconhecida: --xyz"},
+      {db + "grupo --excel x", "a opção --excel vem antes das exportações e de grid"},
+      {"--database", "--database espera um valor"},
+      {"grid", "grid espera um arquivo"},
+      {"grid a b", "grid espera um só arquivo; sobrou b"},
+      {"--database x grid a", "grid não aceita --database, --excel nem --lote"},
+      {"grupo grid a", "grid não se combina com exportações"},
+      {"--lote grupo", "--lote deve ser um número inteiro maior que zero: grupo"},
+      {"--lote 0 grupo", "--lote deve ser um número inteiro maior que zero: 0"},
+      {"--lote -3 grupo", "--lote deve ser um número inteiro maior que zero: -3"},
+      {"--lote 10x grupo", "--lote deve ser um número inteiro maior que zero: 10x"},
+  };
+  database().execute("insert into GRUPO (CADASTRO, DESCRICAO) values (7, 'FICA')");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message) << r.err;
   }
+  EXPECT_EQ(testing::rows(database(), "select CADASTRO from GRUPO"), (Rows{{"7"}}));
+  database().execute("delete from GRUPO");
+}
+
+// The exports run in the order given, a repeated one again where it is repeated.
+TEST_F(Cli, ExportsRunInTheOrderGivenRepeatsIncluded) {
+  tools::writeSampleData(excel, 20, 3);
+  const Result r = run(target() + " grupo fornecedor grupo");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> ran;
+  for (const SummaryLine& line : summaryLines(r.out)) ran.push_back(line.name);
+  EXPECT_EQ(ran, (std::vector<std::string>{"grupo", "fornecedor", "grupo"}));
+}
+
+// The button captions as the window's form gives them.
+std::map<std::string, std::string> windowCaptions() {
+  const std::string form = slurp(std::string(EXPORTA_SOURCE_DIR) + "/app/Unit1.ui");
+  static const std::regex button(
+      R"re(name="btnexportar_(\w+)">[\s\S]*?<property name="text">\s*<string>([^<]*)</string>)re");
+  std::map<std::string, std::string> captions;
+  for (auto it = std::sregex_iterator(form.begin(), form.end(), button);
+       it != std::sregex_iterator(); ++it)
+    captions[(*it)[1]] = (*it)[2];
+  return captions;
+}
+
+TEST_F(Cli, HelpListsEveryExportWithItsButtonAndFileTheDefaultsAndTheEnvironment) {
+  const std::map<std::string, std::string> captions = windowCaptions();
+  ASSERT_EQ(captions.size(), allExporters().size());
+
+  const Result help = run("--help");
+  ASSERT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.err, "");
+  for (const Exporter* exporter : allExporters()) {
+    SCOPED_TRACE(exporter->name);
+    // One line per export: its word, its button, its legacy file.
+    const std::regex line("\\n  " + exporter->name + " +" + captions.at(exporter->name) + " .*" +
+                          exporter->legacyFile + "[^\\n]*\\n");
+    EXPECT_TRUE(std::regex_search(help.out, line)) << help.out;
+
+    const Result own = run(exporter->name + " --help");
+    EXPECT_EQ(own.status, 0);
+    EXPECT_NE(own.out.find(captions.at(exporter->name)), std::string::npos) << own.out;
+    EXPECT_NE(own.out.find(exporter->legacyFile), std::string::npos) << own.out;
+  }
+  const std::string bin = EXPORTA_BIN_DIR;
+  for (const std::string& text : std::vector<std::string>{
+           "tudo", "grid", bin + "/DADOS.FDB", bin + "/excel", "ISC_USER", "ISC_PASSWORD", "LANG",
+           "EXPORTA_LIMITE_MEMORIA", "--lote", "128+sinal"})
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+
+  const Result grid = run("grid --help");
+  EXPECT_EQ(grid.status, 0);
+  EXPECT_NE(grid.out.find("ARQUIVO"), std::string::npos) << grid.out;
+  EXPECT_NE(grid.out.find("\\t, \\n, \\r, \\0 e \\\\"), std::string::npos) << grid.out;
+}
+
+TEST_F(Cli, VersionIsTheProjects) {
+  const Result r = run("--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "exporta-cli " EXPORTA_VERSION "\n");
 }
 
 TEST_F(Cli, GridPrintsEveryCellEscaped) {
