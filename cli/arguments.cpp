@@ -189,6 +189,9 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
       "Código de página de todo .DBF lido, no lugar do byte do cabeçalho: 437, 850, 852, 860, "
       "865, 866, 1250, 1251, 1252, ou um nome como cp850, ibm850, windows-1252";
   app.add_option("--codepage", codePage, codePageHelp)->type_name("N");
+  app.add_option("--relatorio", options.report,
+                 "Escreve um relatório em Markdown do comando (exportações ou verificar)")
+      ->type_name("ARQUIVO");
 
   std::vector<std::string> commandWords;
   for (const Exporter* exporter : allExporters()) {
@@ -204,6 +207,13 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
     options.exports.insert(options.exports.end(), allExporters().begin(), allExporters().end());
   });
   commandWords.push_back("tudo");
+  CLI::App* verificar = app.add_subcommand(
+      "verificar",
+      "Roda as exportações seguintes (ou tudo) numa transação desfeita no fim: o banco fica como "
+      "estava; lista cada problema com o seu lugar. Saída 0 sem problemas, 1 com problemas");
+  verificar->group("Outros comandos");
+  verificar->parse_complete_callback([&options] { options.check = true; });
+  commandWords.push_back("verificar");
 
   CLI::App* grid =
       app.add_subcommand("grid", "Escreve a grade de um .DBF ou .xlsx em TSV no padrão de saída");

@@ -19,6 +19,8 @@ struct Options {
   std::vector<const Exporter*> exports;  // in the order given; `tudo` adds all twelve
   std::string gridFile;
   std::string codePage;  // an iconv name every DBF is read in; empty: each file's header decides
+  bool check = false;    // verificar: the exports run and are rolled back
+  std::string report;    // --relatorio: a Markdown report of the command goes there
 };
 
 // Parses the command line. Help, version and usage errors are printed here, and their exit

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/check_command.h"
+#include "cli/report.h"
 #include "export/error_text.h"
 #include "export/run_frame.h"
 #include "export/target_database.h"
@@ -138,14 +140,6 @@ std::string oneLine(std::string text) {
   return text;
 }
 
-// Milliseconds: the benchmark times small exports from this line.
-std::string seconds(double s) {
-  std::ostringstream out;
-  out.precision(3);
-  out << std::fixed << s;
-  return out.str();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +151,18 @@ int main(int argc, char** argv) {
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const cli::Options& options = std::get<cli::Options>(parsed);
 
+  cli::CommandRecord record{options.database, options.excel, options.check, {}, {}, {}};
+  // The report goes out however the command ends; not writing it is a failure of its own.
+  const auto reported = [&](int status) {
+    if (options.report.empty()) return status;
+    try {
+      cli::writeReport(options.report, record);
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << std::endl;
+      return status == 0 ? 1 : status;
+    }
+    return status;
+  };
   try {
     const LoadOptions load{options.codePage};
     if (options.command == cli::Command::Grid) return printGrid(options.gridFile, regional, load);
@@ -174,27 +180,41 @@ int main(int argc, char** argv) {
     RunEnvironment env{db, grid, regional, ui, options.excel, &stopRequest()};
     env.rowsPerCommit = options.rowsPerCommit;
     env.load = load;
+    env.check = options.check;
     for (const Exporter* exporter : options.exports) {
       if (stopSignal()) {  // between two exports: the next one has not touched its tables
         RunSummary none;
         none.name = exporter->name;
         throw RunInterrupted(none);
       }
-      const RunSummary s = runExport(*exporter, env);
+      const RunSummary& s = record.summaries.emplace_back(runExport(*exporter, env));
       printWarnings(s.loadWarnings);
-      std::cout << s.name << ": " << s.rowsRead << " lidas, " << s.rowsWritten << " gravadas, "
-                << s.rowsSkipped << " ignoradas, " << s.rowsDuplicate << " duplicadas, "
-                << seconds(s.seconds) << " s" << std::endl;
+      std::cout << cli::summaryLine(s) << std::endl;
+      if (options.check) cli::printCheckDetails(std::cout, s);
+    }
+    if (options.check) {
+      db.closeSequence();  // everything the check wrote is undone
+      for (const RunSummary& s : record.summaries)
+        if (!s.problems.empty()) return reported(1);
+      return reported(0);
     }
     db.close();
-    return 0;
+    return reported(0);
   } catch (const RunInterrupted& e) {
     std::cout.flush();
-    std::cerr << e.what() << std::endl;
-    return 128 + stopSignal();
+    const std::string message =
+        options.check ? "Interrompido: a verificação foi desfeita; nada foi gravado." : e.what();
+    std::cerr << message << std::endl;
+    record.error = message;
+    return reported(128 + stopSignal());
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << oneLine(errorBoxText(e.what())) << std::endl;
-    return 1;
+    if (const auto* run = dynamic_cast<const RunError*>(&e)) {
+      record.errorPlace = run->place();
+      std::cerr << "Local: " << oneLine(placeText(run->place())) << std::endl;
+    }
+    record.error = oneLine(errorBoxText(e.what()));
+    std::cerr << record.error << std::endl;
+    return reported(1);
   }
 }

@@ -1,6 +1,8 @@
 #include "export/lookups.h"
 
+#include <algorithm>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 
 #include "export/text_helpers.h"
@@ -164,32 +166,62 @@ std::optional<std::int32_t> Lookups::find(CodeIndex& index, std::string_view val
   return it->second;
 }
 
+template <class T>
+T Lookups::counted(Kind kind, std::string_view value, T found) {
+  if (found || comparable(value).empty()) return found;
+  missed_ = true;
+  auto& misses = misses_[kind];
+  if (const auto it = misses.find(value); it != misses.end())
+    ++it->second;
+  else
+    misses.emplace(std::string(value), 1);
+  return found;
+}
+
+std::vector<Lookups::Unresolved> Lookups::unresolved() const {
+  static const char* const names[kKinds] = {"cliente", "transportadora",       "fornecedor",
+                                            "grupo",   "classificação fiscal", "nota de compra"};
+  std::vector<Unresolved> all;
+  for (int kind = 0; kind < kKinds; ++kind)
+    for (const auto& [value, count] : misses_[kind]) all.push_back({names[kind], value, count});
+  std::sort(all.begin(), all.end(), [](const Unresolved& a, const Unresolved& b) {
+    if (a.count != b.count) return a.count > b.count;
+    return std::tie(a.lookup, a.value) < std::tie(b.lookup, b.value);
+  });
+  return all;
+}
+
 std::optional<std::int32_t> Lookups::buscar_cliente(std::string_view name) {
-  return find(*cliente_, limpar_texto(name));
+  const std::string value = limpar_texto(name);
+  return counted(kCliente, value, find(*cliente_, value));
 }
 
 std::optional<std::int32_t> Lookups::buscar_transportadora(std::string_view name) {
-  return find(*transportadora_, limpar_texto(name));
+  const std::string value = limpar_texto(name);
+  return counted(kTransportadora, value, find(*transportadora_, value));
 }
 
 std::optional<std::int32_t> Lookups::buscar_fornecedor_nota(std::string_view name) {
   const std::string value = upperAscii(limpar_texto(name));
-  if (auto code = find(*fornecedor_, value)) return code;
-  return find(*fornecedor_, firstCharacters(value, 12), true);
+  auto code = find(*fornecedor_, value);
+  if (!code) code = find(*fornecedor_, firstCharacters(value, 12), true);
+  return counted(kFornecedor, value, code);
 }
 
 std::string Lookups::buscar_grupo(std::string_view description) {
-  const auto code = find(*grupo_, limpar_texto(description));
+  const std::string value = limpar_texto(description);
+  const auto code = counted(kGrupo, value, find(*grupo_, value));
   return code ? std::to_string(*code) : std::string();
 }
 
 std::string Lookups::buscar_fornecedor(std::string_view name) {
-  const auto code = find(*fornecedor_, limpar_texto(name));
+  const std::string value = limpar_texto(name);
+  const auto code = counted(kFornecedor, value, find(*fornecedor_, value));
   return code ? std::to_string(*code) : std::string();
 }
 
 std::optional<std::int32_t> Lookups::buscar_classificacao_fiscal(std::string_view description) {
-  return find(*classificacao_, description);
+  return counted(kClassificacao, description, find(*classificacao_, description));
 }
 
 Lookups::Entradas& Lookups::entradas() {
@@ -210,6 +242,10 @@ Lookups::Entradas& Lookups::entradas() {
 }
 
 std::optional<std::int32_t> Lookups::buscar_numero_entrada(std::string_view nota) {
+  return counted(kEntrada, nota, numeroEntrada(nota));
+}
+
+std::optional<std::int32_t> Lookups::numeroEntrada(std::string_view nota) {
   Entradas& e = entradas();
   if (!e.anyNota) return std::nullopt;
   const std::int64_t value = fb::engineInteger(nota);

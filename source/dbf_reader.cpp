@@ -229,6 +229,7 @@ Grid DbfReader::read() {
     for (std::size_t k = 0; k < count; ++k, record += recordLength_) {
       recordNumber_ = first + k + 1;
       if (record[0] == '*') continue;  // deleted
+      builder.setSourceNumber(recordNumber_);
       for (const Field& field : fields_) {
         if (field.hidden) continue;
         cell_.clear();

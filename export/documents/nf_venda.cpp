@@ -37,12 +37,13 @@ const Kind& kindOf(const Text& mark) {
 // when several records name one invoice, the last one decides.
 void passagemNfe(RowContext& run) {
   RunEnvironment& env = run.environment();
+  const std::string file = legacyFilePath(env.excelFolder, "nfe.DBF");
   try {
-    carregar_dados_grid(env.grid, legacyFilePath(env.excelFolder, "nfe.DBF"), env.regional,
-                        env.load);
+    carregar_dados_grid(env.grid, file, env.regional, env.load);
   } catch (const std::exception&) {
     return;
   }
+  run.setSourceFile(file);
   Dataset& nota = run.dataset("qrnota");
   // A series the database cannot convert fails the select; left in place, it would fail every
   // later opening of the dataset, the next run's included.
@@ -68,7 +69,7 @@ void passagemNfe(RowContext& run) {
     nota.field("NUMERO_RECIBO_NFE").asText(run.col(5));
     nota.post();
     // Like every row of the walk, each update is permanent at once.
-    env.db.commitRetaining();
+    run.commitWrite();
   }
 }
 

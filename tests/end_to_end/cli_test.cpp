@@ -176,15 +176,17 @@ std::string count(const std::string& table) {
   return testing::rows(Cli::database(), "select count(*) from " + table)[0][0];
 }
 
-// What one export printed: "nf_venda: 10 lidas, 9 gravadas, 1 ignoradas, 0 duplicadas, 0.12 s".
+// What one export printed: "nf_venda: 10 lidas, 9 gravadas, 1 ignoradas, 0 duplicadas, 0.12 s,
+// 2 com nome não encontrado".
 struct SummaryLine {
   std::string name;
-  int read = 0, written = 0, skipped = 0, duplicate = 0;
+  int read = 0, written = 0, skipped = 0, duplicate = 0, unresolved = 0;
 };
 
 std::vector<SummaryLine> summaryLines(const std::string& out) {
   static const std::regex line(
-      R"(^(\w+): (\d+) lidas, (\d+) gravadas, (\d+) ignoradas, (\d+) duplicadas, [\d.]+ s$)");
+      R"(^(\w+): (\d+) lidas, (\d+) gravadas, (\d+) ignoradas, (\d+) duplicadas, [\d.]+ s, )"
+      R"((\d+) com nome não encontrado$)");
   std::vector<SummaryLine> found;
   std::istringstream lines(out);
   std::string text;
@@ -194,7 +196,8 @@ std::vector<SummaryLine> summaryLines(const std::string& out) {
       ADD_FAILURE() << "not a summary line: " << text;
       continue;
     }
-    found.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])});
+    found.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]),
+                     std::stoi(m[6])});
   }
   return found;
 }
@@ -626,6 +629,121 @@ TEST_F(Cli, AFileThatIsNoTableIsAnErrorNamingIt) {
   const Result r = run("grid " + quoted(excel + "/LIXO.DBF"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.lastErrLine().find("LIXO.DBF"), std::string::npos) << r.err;
+}
+
+// The place goes on its own line just before the message, which stays the last line.
+TEST_F(Cli, ARunErrorTellsItsPlaceOnTheLineBeforeTheMessage) {
+  tools::SampleDataOptions options;
+  options.rows = 30;
+  options.faults = true;
+  tools::writeSampleData(excel, options);
+  const Result r = run(target() + " grupo fornecedor produto");
+  EXPECT_EQ(r.status, 1);
+  std::string e = r.err;
+  while (!e.empty() && e.back() == '\n') e.pop_back();
+  const std::string beforeLast = e.substr(0, e.rfind('\n'));
+  const std::string placeLine = beforeLast.substr(beforeLast.rfind('\n') + 1);
+  EXPECT_EQ(placeLine.rfind("Local: arquivo 'ESTOQUE.DBF', registro ", 0), 0u) << r.err;
+  EXPECT_NE(placeLine.find("campo PRODUTO."), std::string::npos) << placeLine;
+  EXPECT_NE(r.lastErrLine().find("is not a valid"), std::string::npos) << r.err;
+  EXPECT_EQ(r.lastErrLine().find("Local:"), std::string::npos);
+}
+
+// verificar on a shop with one fault per file: every export runs, the problems are listed with
+// their places, status 1, and the database keeps exactly what it held.
+TEST_F(Cli, VerificarListsEveryProblemAndLeavesTheDatabaseAsItWas) {
+  tools::writeSampleData(excel, 30, 2);
+  ASSERT_EQ(run(target() + " tudo").status, 0);
+  const auto snapshot = [] {
+    std::map<std::string, Rows> all;
+    for (const auto& t : testing::rows(Cli::database(),
+                                       "select trim(rdb$relation_name) from rdb$relations "
+                                       "where rdb$system_flag = 0 and rdb$view_blr is null")) {
+      Rows r = testing::rows(Cli::database(), "select * from " + t[0]);
+      std::sort(r.begin(), r.end());
+      all[t[0]] = r;
+    }
+    return all;
+  };
+  const auto before = snapshot();
+  ASSERT_FALSE(before.at("NOTA").empty());
+
+  tools::SampleDataOptions options;
+  options.rows = 50;
+  options.seed = 9;
+  options.faults = true;
+  tools::writeSampleData(excel, options);
+  const std::string report = folder + "/relatorio.md";
+  const Result r = run(target() + " --relatorio " + quoted(report) + " verificar tudo");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(snapshot(), before);
+
+  // Each export's summary line comes, then its details.
+  std::vector<std::string> ran;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" lidas, ") != std::string::npos) ran.push_back(line.substr(0, line.find(':')));
+  std::vector<std::string> all;
+  for (const Exporter* e : allExporters()) all.push_back(e->name);
+  EXPECT_EQ(ran, all);
+  for (const std::string place :
+       {"em arquivo 'ESTOQUE.DBF', registro ", "em arquivo 'CLIENTES.DBF', registro ",
+        "em arquivo 'pagar.DBF', registro ", "em arquivo 'nfe.DBF', registro "})
+    EXPECT_NE(r.out.find(place), std::string::npos) << place << "\n" << r.out;
+  EXPECT_NE(r.out.find("nome não encontrado (cliente): '"), std::string::npos) << r.out;
+
+  const std::string md = slurp(report);
+  EXPECT_EQ(md.rfind("# Verificação\n", 0), 0u) << md;
+  EXPECT_NE(md.find(database().path()), std::string::npos);
+  EXPECT_NE(md.find("### Problemas"), std::string::npos);
+  EXPECT_NE(md.find("ESTOQUE.DBF"), std::string::npos);
+}
+
+// The report's figures are those of the run, checked against what the database holds.
+TEST_F(Cli, TheReportOfARunGivesItsFiguresAndNoPassword) {
+  tools::writeSampleData(excel, 30, 4);
+  const std::string report = folder + "/relatorio.md";
+  setenv("ISC_PASSWORD", "segredo123", 1);
+  const Result r = run(target() + " --relatorio " + quoted(report) + " grupo fornecedor produto");
+  unsetenv("ISC_PASSWORD");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string md = slurp(report);
+  EXPECT_EQ(md.find("segredo123"), std::string::npos);
+  EXPECT_EQ(md.rfind("# Exportação\n", 0), 0u) << md;
+  EXPECT_NE(md.find("- Pasta dos arquivos: `" + excel + "`"), std::string::npos) << md;
+  for (const auto& [name, table] : std::vector<std::pair<std::string, std::string>>{
+           {"grupo", "GRUPO"}, {"fornecedor", "FORNECEDOR"}, {"produto", "PRODUTO"}}) {
+    SCOPED_TRACE(name);
+    const std::string written = count(table);
+    const auto at = md.find("| " + name + " | ");
+    ASSERT_NE(at, std::string::npos) << md;
+    std::istringstream row(md.substr(at, md.find('\n', at) - at));
+    std::vector<std::string> cells;
+    for (std::string c; std::getline(row, c, '|');) {
+      c.erase(0, c.find_first_not_of(' '));
+      c.erase(c.find_last_not_of(' ') + 1);
+      if (!c.empty()) cells.push_back(c);
+    }
+    ASSERT_GE(cells.size(), 4u);
+    EXPECT_EQ(cells[2], written);
+    // The same figures as the summary line on stdout.
+    for (const SummaryLine& line : summaryLines(r.out))
+      if (line.name == name) {
+        EXPECT_EQ(cells[1], std::to_string(line.read));
+        EXPECT_EQ(cells[5], std::to_string(line.unresolved));
+      }
+  }
+
+  // An export that fails still gets its report, with the error and its place.
+  tools::SampleDataOptions options;
+  options.rows = 30;
+  options.faults = true;
+  tools::writeSampleData(excel, options);
+  const Result failed = run(target() + " --relatorio " + quoted(report) + " produto");
+  EXPECT_EQ(failed.status, 1);
+  const std::string md2 = slurp(report);
+  EXPECT_NE(md2.find("## Erro"), std::string::npos) << md2;
+  EXPECT_NE(md2.find("Onde: arquivo 'ESTOQUE.DBF', registro "), std::string::npos) << md2;
 }
 
 }  // namespace
