@@ -138,6 +138,9 @@ void TForm1::acao(Acao&& corpo) {
   } catch (const exporta::RunInterrupted& parada) {
     // Only a signal stops a run, and the window closes right after: no box to wait for.
     std::cerr << parada.what() << std::endl;
+  } catch (const exporta::RunError& erro) {
+    mostrar_erro(QString::fromUtf8(erro.what()),
+                 QStringLiteral("Local: ") + QString::fromStdString(placeText(erro.place())));
   } catch (const std::exception& erro) {
     mostrar_erro(QString::fromUtf8(erro.what()));
   } catch (...) {

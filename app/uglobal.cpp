@@ -8,8 +8,10 @@
 
 namespace {
 
-void caixa_modal(QMessageBox::Icon icone, const QString& titulo, const QString& texto) {
+void caixa_modal(QMessageBox::Icon icone, const QString& titulo, const QString& texto,
+                 const QString& detalhes = {}) {
   QMessageBox caixa(icone, titulo, texto, QMessageBox::Ok);
+  if (!detalhes.isEmpty()) caixa.setDetailedText(detalhes);
   caixa.setWindowModality(Qt::ApplicationModal);
   caixa.setDefaultButton(QMessageBox::Ok);
   caixa.exec();
@@ -27,8 +29,8 @@ QString texto_erro(const QString& mensagem) {
   return QString::fromStdString(exporta::errorBoxText(mensagem.toStdString()));
 }
 
-void mostrar_erro(const QString& mensagem) {
-  caixa_modal(QMessageBox::Critical, titulo_programa(), texto_erro(mensagem));
+void mostrar_erro(const QString& mensagem, const QString& local) {
+  caixa_modal(QMessageBox::Critical, titulo_programa(), texto_erro(mensagem), local);
 }
 
 void mostrar_mensagem(const QString& mensagem) {

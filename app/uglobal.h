@@ -9,8 +9,9 @@ QString titulo_programa();
 // window of the program; returns when the user presses OK.
 void mensagem_atencao(const QString& mensagem);
 
-// The standard error box of an action that failed: program title, error icon, one OK button.
-void mostrar_erro(const QString& mensagem);
+// The standard error box of an action that failed: program title, error icon, one OK button;
+// where it happened, when known, as the box's detailed text.
+void mostrar_erro(const QString& mensagem, const QString& local = {});
 // The same text that mostrar_erro shows: a full stop is added when the last character sorts
 // after it, as letters and digits do.
 QString texto_erro(const QString& mensagem);

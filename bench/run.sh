@@ -65,7 +65,7 @@ convert() {
     tail -n 5 "$work/err" >&2
     exit 1
   }
-  # "<name>: R lidas, W gravadas, S ignoradas, D duplicadas, T s"
+  # "<name>: R lidas, W gravadas, S ignoradas, D duplicadas, T s, U com nome não encontrado"
   awk -v tag="$tag" -F'[:,] *' '/ lidas, / {
       split($3, w, " "); split($6, t, " "); print "run", tag, $1, w[1], t[1] }' \
     "$work/out" | tee -a "$figures" | awk '{ print $4 }'

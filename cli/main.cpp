@@ -1,7 +1,6 @@
 // exporta-cli: the conversion without a window.
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -11,8 +10,12 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "cli/arguments.h"
+#include "cli/check_command.h"
+#include "cli/report.h"
 #include "export/error_text.h"
 #include "export/run_frame.h"
 #include "export/target_database.h"
@@ -25,19 +28,6 @@
 namespace {
 
 using namespace exporta;
-
-constexpr const char* kUsage =
-    "uso: exporta-cli [--database CAMINHO] [--excel PASTA] [--lote N] EXPORTACAO...\n"
-    "     exporta-cli [--database CAMINHO] [--excel PASTA] [--lote N] tudo\n"
-    "     exporta-cli grid ARQUIVO\n"
-    "EXPORTACAO: grupo fornecedor produto cliente transportadora cf it_fiscal entrada\n"
-    "            it_compra nf_venda it_nota pagar\n"
-    "--lote N: grava de N em N linhas (padrão 1: cada linha gravada na hora)\n";
-
-int usageError(const std::string& message) {
-  std::cerr << message << "\n" << kUsage;
-  return 2;
-}
 
 // One progress line on stderr, redrawn in place when stderr is a terminal: the export, the
 // percentage, rows per second and the time left.
@@ -126,9 +116,9 @@ void printWarnings(const std::vector<std::string>& warnings) {
   for (const std::string& w : warnings) std::cerr << "Aviso: " << w << std::endl;
 }
 
-int printGrid(const std::string& file, const RegionalSettings& regional) {
+int printGrid(const std::string& file, const RegionalSettings& regional, const LoadOptions& load) {
   Grid grid;
-  printWarnings(carregar_dados_grid(grid, file, regional).warnings);
+  printWarnings(carregar_dados_grid(grid, file, regional, load).warnings);
   std::string line;
   for (int row = 0; row < grid.rowCount(); ++row) {
     line.clear();
@@ -150,14 +140,6 @@ std::string oneLine(std::string text) {
   return text;
 }
 
-// Milliseconds: the benchmark times small exports from this line.
-std::string seconds(double s) {
-  std::ostringstream out;
-  out.precision(3);
-  out << std::fixed << s;
-  return out.str();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,47 +147,29 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const RegionalSettings regional = RegionalSettings::fromLocale();
 
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return usageError("nenhuma exportação indicada");
-  if (args[0] == "--help" || args[0] == "-h") {
-    std::cout << kUsage;
-    return 0;
-  }
+  const auto parsed = cli::parseArguments(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const cli::Options& options = std::get<cli::Options>(parsed);
 
+  cli::CommandRecord record{options.database, options.excel, options.check, {}, {}, {}};
+  // The report goes out however the command ends; not writing it is a failure of its own.
+  const auto reported = [&](int status) {
+    if (options.report.empty()) return status;
+    try {
+      cli::writeReport(options.report, record);
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << std::endl;
+      return status == 0 ? 1 : status;
+    }
+    return status;
+  };
   try {
-    if (args[0] == "grid") {
-      if (args.size() != 2) return usageError("grid espera um arquivo");
-      return printGrid(args[1], regional);
-    }
-
-    std::string database = defaultDatabasePath();
-    std::string excel = defaultExcelFolder();
-    int rowsPerCommit = 1;
-    std::vector<const Exporter*> runs;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      const std::string& a = args[i];
-      if (a == "--database" || a == "--excel") {
-        if (i + 1 == args.size()) return usageError(a + " espera um valor");
-        (a == "--database" ? database : excel) = args[++i];
-      } else if (a == "--lote") {
-        if (i + 1 == args.size()) return usageError("--lote espera um valor");
-        const std::string& v = args[++i];
-        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), rowsPerCommit);
-        if (ec != std::errc() || end != v.data() + v.size() || rowsPerCommit < 1)
-          return usageError("--lote deve ser um número inteiro maior que zero");
-      } else if (a == "tudo") {
-        runs.insert(runs.end(), allExporters().begin(), allExporters().end());
-      } else if (const Exporter* e = findExporter(a)) {
-        runs.push_back(e);
-      } else {
-        return usageError("exportação desconhecida: " + a);
-      }
-    }
-    if (runs.empty()) return usageError("nenhuma exportação indicada");
+    const LoadOptions load{options.codePage};
+    if (options.command == cli::Command::Grid) return printGrid(options.gridFile, regional, load);
 
     // Ctrl+C, SIGTERM and SIGHUP stop the run between two rows; a second one ends it at once.
     catchStopSignals();
-    TargetDatabase db(regional, database);
+    TargetDatabase db(regional, options.database);
     Grid grid;
     CliUi ui;
     // As the window does at start: connect now and silently; a failure shows at the first export.
@@ -213,29 +177,44 @@ int main(int argc, char** argv) {
       db.ensureConnected();
     } catch (const std::exception&) {
     }
-    RunEnvironment env{db, grid, regional, ui, excel, &stopRequest()};
-    env.rowsPerCommit = rowsPerCommit;
-    for (const Exporter* exporter : runs) {
+    RunEnvironment env{db, grid, regional, ui, options.excel, &stopRequest()};
+    env.rowsPerCommit = options.rowsPerCommit;
+    env.load = load;
+    env.check = options.check;
+    for (const Exporter* exporter : options.exports) {
       if (stopSignal()) {  // between two exports: the next one has not touched its tables
         RunSummary none;
         none.name = exporter->name;
         throw RunInterrupted(none);
       }
-      const RunSummary s = runExport(*exporter, env);
+      const RunSummary& s = record.summaries.emplace_back(runExport(*exporter, env));
       printWarnings(s.loadWarnings);
-      std::cout << s.name << ": " << s.rowsRead << " lidas, " << s.rowsWritten << " gravadas, "
-                << s.rowsSkipped << " ignoradas, " << s.rowsDuplicate << " duplicadas, "
-                << seconds(s.seconds) << " s" << std::endl;
+      std::cout << cli::summaryLine(s) << std::endl;
+      if (options.check) cli::printCheckDetails(std::cout, s);
+    }
+    if (options.check) {
+      db.closeSequence();  // everything the check wrote is undone
+      for (const RunSummary& s : record.summaries)
+        if (!s.problems.empty()) return reported(1);
+      return reported(0);
     }
     db.close();
-    return 0;
+    return reported(0);
   } catch (const RunInterrupted& e) {
     std::cout.flush();
-    std::cerr << e.what() << std::endl;
-    return 128 + stopSignal();
+    const std::string message =
+        options.check ? "Interrompido: a verificação foi desfeita; nada foi gravado." : e.what();
+    std::cerr << message << std::endl;
+    record.error = message;
+    return reported(128 + stopSignal());
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << oneLine(errorBoxText(e.what())) << std::endl;
-    return 1;
+    if (const auto* run = dynamic_cast<const RunError*>(&e)) {
+      record.errorPlace = run->place();
+      std::cerr << "Local: " << oneLine(placeText(run->place())) << std::endl;
+    }
+    record.error = oneLine(errorBoxText(e.what()));
+    std::cerr << record.error << std::endl;
+    return reported(1);
   }
 }

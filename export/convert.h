@@ -14,6 +14,7 @@ namespace exporta {
 class ConversionError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  int column = -1;  // the grid column of the text, when it came from one
 };
 
 struct DateTime {

@@ -329,6 +329,7 @@ Field& Dataset::field(std::string_view name) {
     const std::size_t i = (nextField_ + k) % n;
     if (fb::sameName(fields_[i].name(), name)) {
       nextField_ = i + 1;
+      db_.assigning = {&def_.table, &fields_[i].name()};
       return fields_[i];
     }
   }
@@ -500,8 +501,11 @@ void Dataset::cancel() {
 void Dataset::post() {
   if (state_ == State::Browse) return;
   for (const Field& f : fields_)
-    if (f.required() && f.isNull())
+    if (f.required() && f.isNull()) {
+      db_.assigning = {&def_.table, &f.name()};
       throw DatasetError("Field '" + f.name() + "' must have a value");
+    }
+  db_.assigning = {&def_.table, nullptr};
 
   Impl& m = *impl_;
   const bool inserting = state_ == State::Insert;

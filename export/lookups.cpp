@@ -1,10 +1,13 @@
 #include "export/lookups.h"
 
+#include <algorithm>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 
 #include "export/text_helpers.h"
 #include "platform/firebird/engine_numbers.h"
+#include "platform/firebird/firebird.h"
 #include "platform/firebird/win1252.h"
 
 namespace exporta {
@@ -29,16 +32,68 @@ std::optional<std::int32_t> asInteger(const Value& v) {
 
 constexpr std::size_t kWhole = std::string::npos;
 
+std::string withoutTrailingBlanks(const Value& v) {
+  std::string text = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "";
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Whether the database compares the column with a text the program sends as the map does:
+// the column in the connection's code page with its binary collation, and that code page's
+// default collation, which such a text carries, binary too (a default of WIN_PTBR makes even
+// a binary column compare without regard to case or accents). True also when the table or the
+// column is not there: the map's read then raises the server's own error.
+bool comparedPlainly(TargetDatabase& db, const char* table, const char* column) {
+  auto query = db.prepare(
+      "select f.rdb$field_type tipo, cs.rdb$character_set_name conjunto, "
+      "cs.rdb$default_collate_name padrao, "
+      "coalesce(rf.rdb$collation_id, f.rdb$collation_id) ordenacao, "
+      "co.rdb$collation_attributes atributos "
+      "from rdb$relation_fields rf "
+      "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+      "left join rdb$character_sets cs on cs.rdb$character_set_id = f.rdb$character_set_id "
+      "left join rdb$collations co on co.rdb$character_set_id = f.rdb$character_set_id "
+      "and co.rdb$collation_id = coalesce(rf.rdb$collation_id, f.rdb$collation_id) "
+      "where rf.rdb$relation_name = :tabela and rf.rdb$field_name = :coluna");
+  query->bind("tabela", std::string(table));
+  query->bind("coluna", std::string(column));
+  if (!query->open()) return true;
+  constexpr std::int32_t kChar = 14, kVarChar = 37;
+  constexpr std::int32_t kPadSpace = 1;  // neither case- nor accent-insensitive
+  const auto type = asInteger(query->column("tipo"));
+  const std::string charset = withoutTrailingBlanks(query->column("conjunto"));
+  // Collation 0 is the character set's own binary one, named as the character set.
+  return (type == kChar || type == kVarChar) && charset == fb::ConnectionSettings{}.charset &&
+         withoutTrailingBlanks(query->column("padrao")) == charset &&
+         asInteger(query->column("ordenacao")) == 0 &&
+         asInteger(query->column("atributos")) == kPadSpace;
+}
+
+// The value typed as the literal the query would carry (the connection's code page and its
+// default collation), so the database applies its own rules between the two; only wider than
+// any column, so a longer value is compared, not refused as too long.
+std::string asLiteral() {
+  return "cast(:valor as varchar(32765) character set " + fb::ConnectionSettings{}.charset + ")";
+}
+
 }  // namespace
 
 struct Lookups::CodeIndex {
   using Codes = std::unordered_map<std::string, std::int32_t>;
-  CodeIndex(const char* sql, std::size_t prefix) : sql(sql), prefix(prefix) {}
-  const char* sql;     // selects CHAVE and CADASTRO
+  using Answers = std::unordered_map<std::string, std::optional<std::int32_t>>;
+  CodeIndex(const char* table, const char* column, std::size_t prefix)
+      : table(table), column(column), prefix(prefix) {}
+  const char* table;   // as the system tables name them
+  const char* column;  // the text looked up; the code is CADASTRO
   std::size_t prefix;  // kWhole, or also by the first characters of the stored text
-  bool loaded = false;
+  enum class Way { Unknown, Map, Query } way = Way::Unknown;
+  // Map: stored text as compared, with its lowest code.
   Codes codes;
   Codes byPrefix;
+  // Query: the database's answer per value asked.
+  std::unique_ptr<Query> whole, first;
+  Answers answers;
+  Answers prefixAnswers;
 };
 
 struct Lookups::Entradas {
@@ -52,66 +107,121 @@ struct Lookups::Entradas {
 
 Lookups::Lookups(TargetDatabase& db)
     : db_(db),
-      cliente_(std::make_unique<CodeIndex>("select nome chave, cadastro from cliente", kWhole)),
-      transportadora_(
-          std::make_unique<CodeIndex>("select nome chave, cadastro from transportadora", kWhole)),
-      fornecedor_(std::make_unique<CodeIndex>("select nome chave, cadastro from fornecedor", 12)),
-      grupo_(std::make_unique<CodeIndex>("select descricao chave, cadastro from grupo", kWhole)),
-      classificacao_(std::make_unique<CodeIndex>(
-          "select descricao chave, cadastro from classificacao_fiscal", kWhole)) {}
+      cliente_(std::make_unique<CodeIndex>("CLIENTE", "NOME", kWhole)),
+      transportadora_(std::make_unique<CodeIndex>("TRANSPORTADORA", "NOME", kWhole)),
+      fornecedor_(std::make_unique<CodeIndex>("FORNECEDOR", "NOME", 12)),
+      grupo_(std::make_unique<CodeIndex>("GRUPO", "DESCRICAO", kWhole)),
+      classificacao_(std::make_unique<CodeIndex>("CLASSIFICACAO_FISCAL", "DESCRICAO", kWhole)) {}
 
 Lookups::~Lookups() = default;
 
-std::optional<std::int32_t> Lookups::find(CodeIndex& index, std::string_view value, bool byPrefix) {
-  if (!index.loaded) {
-    // The lowest code: the row written first, whatever order the pages give.
-    auto keep = [](CodeIndex::Codes& codes, std::string key, std::int32_t code) {
-      auto [it, inserted] = codes.try_emplace(std::move(key), code);
-      if (!inserted && code < it->second) it->second = code;
-    };
-    auto query = db_.prepare(index.sql);
-    query->forEachRow([&] {
-      const Value key = query->column("chave");
-      const auto code = asInteger(query->column("cadastro"));
-      if (!code || !std::holds_alternative<std::string>(key)) return;
-      const std::string& text = std::get<std::string>(key);
-      keep(index.codes, comparable(text), *code);
-      if (index.prefix != kWhole) keep(index.byPrefix, comparable(text, index.prefix), *code);
-    });
-    index.loaded = true;
+void Lookups::load(CodeIndex& index) {
+  if (!comparedPlainly(db_, index.table, index.column)) {
+    index.way = CodeIndex::Way::Query;
+    return;
   }
+  // The lowest code: the row written first, whatever order the pages give.
+  auto keep = [](CodeIndex::Codes& codes, std::string key, std::int32_t code) {
+    auto [it, inserted] = codes.try_emplace(std::move(key), code);
+    if (!inserted && code < it->second) it->second = code;
+  };
+  auto query =
+      db_.prepare(std::string("select ") + index.column + " chave, cadastro from " + index.table);
+  query->forEachRow([&] {
+    const Value key = query->column("chave");
+    const auto code = asInteger(query->column("cadastro"));
+    if (!code || !std::holds_alternative<std::string>(key)) return;
+    const std::string& text = std::get<std::string>(key);
+    keep(index.codes, comparable(text), *code);
+    if (index.prefix != kWhole) keep(index.byPrefix, comparable(text, index.prefix), *code);
+  });
+  index.way = CodeIndex::Way::Map;
+}
+
+std::optional<std::int32_t> Lookups::ask(CodeIndex& index, const std::string& value,
+                                         bool byPrefix) {
+  CodeIndex::Answers& answers = byPrefix ? index.prefixAnswers : index.answers;
+  if (const auto it = answers.find(value); it != answers.end()) return it->second;
+  std::unique_ptr<Query>& query = byPrefix ? index.first : index.whole;
+  if (!query) {
+    const std::string stored = byPrefix ? "substring(" + std::string(index.column) +
+                                              " from 1 for " + std::to_string(index.prefix) + ")"
+                                        : std::string(index.column);
+    query = db_.prepare(std::string("select min(cadastro) cadastro from ") + index.table +
+                        " where " + stored + " = " + asLiteral());
+  }
+  query->bind("valor", value);
+  query->open();
+  const auto code = asInteger(query->column("cadastro"));
+  answers.emplace(value, code);
+  return code;
+}
+
+std::optional<std::int32_t> Lookups::find(CodeIndex& index, std::string_view value, bool byPrefix) {
+  if (index.way == CodeIndex::Way::Unknown) load(index);
+  if (index.way == CodeIndex::Way::Query) return ask(index, std::string(value), byPrefix);
   const CodeIndex::Codes& codes = byPrefix ? index.byPrefix : index.codes;
   const auto it = codes.find(comparable(value));
   if (it == codes.end()) return std::nullopt;
   return it->second;
 }
 
+template <class T>
+T Lookups::counted(Kind kind, std::string_view value, T found) {
+  if (found || comparable(value).empty()) return found;
+  missed_ = true;
+  auto& misses = misses_[kind];
+  if (const auto it = misses.find(value); it != misses.end())
+    ++it->second;
+  else
+    misses.emplace(std::string(value), 1);
+  return found;
+}
+
+std::vector<Lookups::Unresolved> Lookups::unresolved() const {
+  static const char* const names[kKinds] = {"cliente", "transportadora",       "fornecedor",
+                                            "grupo",   "classificação fiscal", "nota de compra"};
+  std::vector<Unresolved> all;
+  for (int kind = 0; kind < kKinds; ++kind)
+    for (const auto& [value, count] : misses_[kind]) all.push_back({names[kind], value, count});
+  std::sort(all.begin(), all.end(), [](const Unresolved& a, const Unresolved& b) {
+    if (a.count != b.count) return a.count > b.count;
+    return std::tie(a.lookup, a.value) < std::tie(b.lookup, b.value);
+  });
+  return all;
+}
+
 std::optional<std::int32_t> Lookups::buscar_cliente(std::string_view name) {
-  return find(*cliente_, limpar_texto(name));
+  const std::string value = limpar_texto(name);
+  return counted(kCliente, value, find(*cliente_, value));
 }
 
 std::optional<std::int32_t> Lookups::buscar_transportadora(std::string_view name) {
-  return find(*transportadora_, limpar_texto(name));
+  const std::string value = limpar_texto(name);
+  return counted(kTransportadora, value, find(*transportadora_, value));
 }
 
 std::optional<std::int32_t> Lookups::buscar_fornecedor_nota(std::string_view name) {
   const std::string value = upperAscii(limpar_texto(name));
-  if (auto code = find(*fornecedor_, value)) return code;
-  return find(*fornecedor_, firstCharacters(value, 12), true);
+  auto code = find(*fornecedor_, value);
+  if (!code) code = find(*fornecedor_, firstCharacters(value, 12), true);
+  return counted(kFornecedor, value, code);
 }
 
 std::string Lookups::buscar_grupo(std::string_view description) {
-  const auto code = find(*grupo_, limpar_texto(description));
+  const std::string value = limpar_texto(description);
+  const auto code = counted(kGrupo, value, find(*grupo_, value));
   return code ? std::to_string(*code) : std::string();
 }
 
 std::string Lookups::buscar_fornecedor(std::string_view name) {
-  const auto code = find(*fornecedor_, limpar_texto(name));
+  const std::string value = limpar_texto(name);
+  const auto code = counted(kFornecedor, value, find(*fornecedor_, value));
   return code ? std::to_string(*code) : std::string();
 }
 
 std::optional<std::int32_t> Lookups::buscar_classificacao_fiscal(std::string_view description) {
-  return find(*classificacao_, description);
+  return counted(kClassificacao, description, find(*classificacao_, description));
 }
 
 Lookups::Entradas& Lookups::entradas() {
@@ -132,6 +242,10 @@ Lookups::Entradas& Lookups::entradas() {
 }
 
 std::optional<std::int32_t> Lookups::buscar_numero_entrada(std::string_view nota) {
+  return counted(kEntrada, nota, numeroEntrada(nota));
+}
+
+std::optional<std::int32_t> Lookups::numeroEntrada(std::string_view nota) {
   Entradas& e = entradas();
   if (!e.anyNota) return std::nullopt;
   const std::int64_t value = fb::engineInteger(nota);

@@ -5,15 +5,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "export/target_database.h"
 
 namespace exporta {
 
-// Name-to-code lookups of one run, against tables the run does not write. Each table is read
-// once, on first use, into a hash map that gives the queries' own answers: texts compared as
-// the database does (its code page, trailing blanks not counting, case counting), and where
-// several rows match, the one written first (the lowest code).
+// Name-to-code lookups of one run, against tables the run does not write, answering as the
+// database's own equality of text does; where several rows match, the one written first (the
+// lowest code). A column compared plainly (the connection's code page, binary, trailing blanks
+// not counting) is read once, on first use, into a hash map. Any other column (a case- or
+// accent-insensitive collation, another character set) is asked by a prepared query, once per
+// exact value.
 class Lookups {
  public:
   explicit Lookups(TargetDatabase& db);
@@ -38,16 +43,40 @@ class Lookups {
   // The series of the purchase invoice with that legacy number; a NULL series reads 0.
   std::optional<std::int32_t> buscar_serie_entrada(std::int32_t nota);
 
+  // A value a lookup found nothing for, and how many times it was asked.
+  struct Unresolved {
+    std::string lookup;  // "cliente", "fornecedor", ...
+    std::string value;
+    int count = 0;
+  };
+  // Most frequent first.
+  std::vector<Unresolved> unresolved() const;
+  // Whether a lookup found nothing since the last call.
+  bool takeMiss() { return std::exchange(missed_, false); }
+
  private:
+  enum Kind { kCliente, kTransportadora, kFornecedor, kGrupo, kClassificacao, kEntrada, kKinds };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // A blank value is no name to find: it is not counted.
+  template <class T>
+  T counted(Kind kind, std::string_view value, T found);
   struct CodeIndex;
   struct Entradas;
   // byPrefix: among the stored texts cut to the index's prefix.
   std::optional<std::int32_t> find(CodeIndex& index, std::string_view value, bool byPrefix = false);
+  void load(CodeIndex& index);
+  std::optional<std::int32_t> ask(CodeIndex& index, const std::string& value, bool byPrefix);
   Entradas& entradas();
+  std::optional<std::int32_t> numeroEntrada(std::string_view nota);
 
   TargetDatabase& db_;
   std::unique_ptr<CodeIndex> cliente_, transportadora_, fornecedor_, grupo_, classificacao_;
   std::unique_ptr<Entradas> entradas_;
+  std::unordered_map<std::string, int, Hash, std::equal_to<>> misses_[kKinds];
+  bool missed_ = false;
 };
 
 }  // namespace exporta

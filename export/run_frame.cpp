@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -56,22 +57,27 @@ void emptyTable(TargetDatabase& db, std::string_view table) {
   db.execute("delete from " + std::string(table));
 }
 
+}  // namespace
+
 // When rows become permanent. One row per commit unless asked otherwise; then each row gets a
 // savepoint, so a failure undoes that row alone and the rows before it are still committed,
 // and the emptied tables go with the first batch: a run killed before it leaves the earlier
-// run's rows, which running again replaces.
+// run's rows, which running again replaces. A check run commits nothing and undoes a failing
+// row to its savepoint; the front end rolls everything back at the end.
 class Commits {
  public:
-  Commits(TargetDatabase& db, int rowsPerCommit) : db_(db), batch_(std::max(rowsPerCommit, 1)) {}
+  Commits(TargetDatabase& db, int rowsPerCommit, bool check)
+      : db_(db), batch_(std::max(rowsPerCommit, 1)), check_(check) {}
 
   void empty(std::string_view table) {
+    if (check_) return emptyTable(db_, table);
     if (batch_ == 1) return limpar_tabela(db_, table);
     emptyTable(db_, table);
     emptied_ = true;
   }
 
   void rowStarts() {
-    if (batch_ == 1) return;
+    if (batch_ == 1 && !check_) return;
     db_.markRow();
     rowOpen_ = true;
   }
@@ -80,6 +86,7 @@ class Commits {
   void rowDropped() { closeRow(); }
 
   void rowDone() {
+    if (check_) return closeRow();
     if (batch_ == 1) {
       db_.commitRetaining();
       return;
@@ -88,11 +95,26 @@ class Commits {
     if (++pending_ == batch_) flush();
   }
 
+  // A write of a pass after the walk: permanent as the walk's rows are, at once or with the
+  // batch.
+  void write() {
+    if (check_) return;
+    if (batch_ == 1) return db_.commitRetaining();
+    if (++pending_ == batch_) flush();
+  }
+
   void flush() {
-    if (pending_ == 0 && !emptied_) return;
+    if (check_ || (pending_ == 0 && !emptied_)) return;
     db_.commitRetaining();
     pending_ = 0;
     emptied_ = false;
+  }
+
+  // A check run goes on after the row.
+  void rowFailed() {
+    if (!rowOpen_) return;
+    rowOpen_ = false;
+    db_.undoRow();
   }
 
   // The failed row is undone; in a batch the rows before it are committed. Errors here give
@@ -100,7 +122,9 @@ class Commits {
   void failed() noexcept {
     try {
       if (!db_.inTransaction()) return;
-      if (batch_ > 1 && rowOpen_) {
+      if (check_) {
+        rowFailed();
+      } else if (batch_ > 1 && rowOpen_) {
         db_.undoRow();
         rowOpen_ = false;
         db_.commitRetaining();
@@ -110,6 +134,7 @@ class Commits {
         db_.rollbackRetaining();
       }
     } catch (...) {
+      if (check_) return;  // the front end's rollback undoes it all
       try {
         db_.rollbackRetaining();
       } catch (...) {
@@ -126,12 +151,11 @@ class Commits {
 
   TargetDatabase& db_;
   int batch_;
+  bool check_;
   int pending_ = 0;
   bool emptied_ = false;
   bool rowOpen_ = false;
 };
-
-}  // namespace
 
 RunInterrupted::RunInterrupted(RunSummary summary)
     : std::runtime_error("Interrompido: " + std::to_string(summary.rowsWritten) +
@@ -143,35 +167,77 @@ void limpar_tabela(TargetDatabase& db, std::string_view table) {
   db.commitRetaining();
 }
 
+ErrorPlace RowContext::place(const std::exception* error) const {
+  ErrorPlace place;
+  place.file = std::filesystem::path(sourceFile_).filename().string();
+  const Grid& grid = env_.grid;
+  place.sourceKind = grid.sourceKind();
+  if (row_ > 0 && row_ < grid.rowCount()) {
+    place.record = grid.sourceNumber(row_);
+    int column = lastColumn_;
+    if (const auto* conversion = dynamic_cast<const ConversionError*>(error))
+      if (conversion->column >= 0) column = conversion->column;
+    if (column >= 0) {
+      place.column = column;
+      place.cell = grid.cell(column, row_);
+      if (place.sourceKind == Grid::SourceKind::Record) place.columnName = grid.cell(column, 0);
+    }
+  }
+  if (env_.db.assigning.table) place.table = *env_.db.assigning.table;
+  if (env_.db.assigning.field) place.field = *env_.db.assigning.field;
+  return place;
+}
+
+void RowContext::commitWrite() {
+  if (commits_) commits_->write();
+}
+
 RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   const auto started = std::chrono::steady_clock::now();
   RunSummary summary;
   summary.name = exporter.name;
-
-  // A file that does not load ends the run here, before its tables are emptied: a missing or
-  // unreadable file must never replace what they hold with nothing. The grid keeps what it held.
-  summary.loadWarnings =
-      carregar_dados_grid(env.grid, legacyFilePath(env.excelFolder, exporter.legacyFile),
-                          env.regional)
-          .warnings;
-  const int rowCount = env.grid.rowCount();
-
-  env.db.ensureConnected();
-  for (const auto& name : exporter.datasets) env.db.dataset(name).open();
-
-  auto progress = env.ui.beginProgress(exporter.progressMessage, rowCount);
   Lookups lookups(env.db);
   RowContext context(env, lookups);
-  Commits commits(env.db, env.rowsPerCommit);
-  context.setCommitRow([&commits] { commits.rowDone(); });
+  const std::string legacyPath = legacyFilePath(env.excelFolder, exporter.legacyFile);
+  context.setSourceFile(legacyPath);
   const auto elapsed = [started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
+  // A check run records what a real run would stop at, and goes on.
+  const auto recordOrThrow = [&](const std::exception& e) {
+    if (!env.check) throw RunError(e.what(), context.place(&e));
+    summary.problems.push_back({e.what(), context.place(&e)});
+  };
+
+  // A file that does not load ends the run here, before its tables are emptied: a missing or
+  // unreadable file must never replace what they hold with nothing. The grid keeps what it held.
+  try {
+    summary.loadWarnings =
+        carregar_dados_grid(env.grid, legacyPath, env.regional, env.load).warnings;
+    env.db.ensureConnected();
+    for (const auto& name : exporter.datasets) env.db.dataset(name).open();
+  } catch (const std::exception& e) {
+    recordOrThrow(e);
+    summary.seconds = elapsed();
+    return summary;
+  }
+  const int rowCount = env.grid.rowCount();
+
+  auto progress = env.ui.beginProgress(exporter.progressMessage, rowCount);
+  Commits commits(env.db, env.rowsPerCommit, env.check);
+  context.setCommits(&commits);
   const auto stopWhenAsked = [&] {
     if (!env.stopRequest || env.stopRequest->load() == 0) return;
+    commits.flush();  // the rows written so far stay, batched or not
     progress->finish();
     summary.seconds = elapsed();
     throw RunInterrupted(summary);
+  };
+  const auto cancelDatasets = [&]() noexcept {
+    try {
+      for (const auto& name : exporter.datasets) env.db.dataset(name).cancel();
+    } catch (...) {
+    }
   };
   try {
     stopWhenAsked();  // before the emptying, so that a stop keeps the tables' earlier rows
@@ -188,7 +254,18 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
         continue;
       }
       commits.rowStarts();
-      body(context);
+      lookups.takeMiss();
+      try {
+        body(context);
+      } catch (const std::exception& e) {
+        if (!env.check) throw;
+        // Nothing of the failed row stays; the next rows see the database as before it.
+        cancelDatasets();
+        summary.problems.push_back({e.what(), context.place(&e)});
+        commits.rowFailed();
+        cadence.exported();
+        continue;
+      }
       const RowContext::Drop drop = context.takeDrop();
       if (drop != RowContext::Drop::AsSkipped)
         cadence.exported();
@@ -202,19 +279,25 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
       }
       commits.rowDone();
       ++summary.rowsWritten;
+      if (lookups.takeMiss()) ++summary.rowsUnresolved;
     }
     if (exporter.afterWalk) exporter.afterWalk(context);
     commits.flush();
-  } catch (...) {
+  } catch (const RunInterrupted&) {
+    throw;
+  } catch (const std::exception& e) {
     // Nothing of the failed row may reach the database, not even with a later run's commit.
-    try {
-      for (const auto& name : exporter.datasets) env.db.dataset(name).cancel();
-    } catch (...) {
-    }
+    cancelDatasets();
+    commits.failed();
+    summary.unresolved = lookups.unresolved();
+    recordOrThrow(e);
+  } catch (...) {
+    cancelDatasets();
     commits.failed();
     throw;
   }
   progress->finish();
+  summary.unresolved = lookups.unresolved();
   summary.seconds = elapsed();
   return summary;
 }

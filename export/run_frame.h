@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "export/lookups.h"
+#include "export/run_error.h"
 #include "export/target_database.h"
 #include "export/ui.h"
 #include "export/vocabulary.h"
 #include "platform/regional/regional_settings.h"
 #include "source/grid.h"
+#include "source/loader.h"
 
 namespace exporta {
 
@@ -31,7 +33,14 @@ struct RunEnvironment {
   // trades that for speed on a disk that waits at every commit: a failing row still leaves
   // exactly the rows before it, while a killed run loses the rows since its last commit.
   int rowsPerCommit = 1;
+  // A check run: nothing is committed, a failing row is undone alone and recorded in the
+  // summary and the walk goes on; the front end rolls the transaction back at the end.
+  bool check = false;
+  // How every legacy file of the run is read (a forced code page), the second files included.
+  LoadOptions load{};
 };
+
+class Commits;
 
 // What a row body sees: the current grid row, the datasets, the lookups and the warning box.
 class RowContext {
@@ -39,14 +48,30 @@ class RowContext {
   RowContext(RunEnvironment& env, Lookups& lookups) : env_(env), lookups_(lookups) {}
 
   int row() const { return row_; }
-  Text col(int k) const { return Text(std::string(env_.grid.cell(k, row_)), env_.regional); }
+  Text col(int k) const {
+    lastColumn_ = k;
+    return Text(std::string(env_.grid.cell(k, row_)), env_.regional, k);
+  }
   Dataset& dataset(std::string_view name) { return env_.db.dataset(name); }
   Lookups& lookups() { return lookups_; }
   Ui& ui() { return env_.ui; }
   const RegionalSettings& regional() const { return env_.regional; }
   RunEnvironment& environment() { return env_; }
 
-  void setRow(int row) { row_ = row; }
+  void setRow(int row) {
+    row_ = row;
+    lastColumn_ = -1;
+    env_.db.assigning = {};
+  }
+  // The legacy file the grid holds now, for the place of an error.
+  void setSourceFile(std::string path) { sourceFile_ = std::move(path); }
+  // Where the row under way is: the file, the row, the column read last (or the one whose
+  // conversion failed), the field assigned.
+  ErrorPlace place(const std::exception* error = nullptr) const;
+
+  // A write outside the walk (afterWalk) is complete: the run's commit policy applies.
+  void commitWrite();
+  void setCommits(Commits* commits) { commits_ = commits; }
 
   // The body found that this row repeats one the run already wrote: nothing of it is stored
   // or committed, and it still counts for the progress.
@@ -57,17 +82,14 @@ class RowContext {
   enum class Drop { None, AfterStep, AsSkipped };
   Drop takeDrop() { return std::exchange(dropped_, Drop::None); }
 
-  // A pass after the walk has written one record: it becomes permanent as the run's rows do
-  // (at once, or with the batch).
-  void commitRow() { commitRow_ ? commitRow_() : env_.db.commitRetaining(); }
-  void setCommitRow(std::function<void()> commit) { commitRow_ = std::move(commit); }
-
  private:
   RunEnvironment& env_;
   Lookups& lookups_;
   int row_ = 0;
+  mutable int lastColumn_ = -1;
+  std::string sourceFile_;
   Drop dropped_ = Drop::None;
-  std::function<void()> commitRow_;
+  Commits* commits_ = nullptr;
 };
 
 using RowBody = std::function<void(RowContext&)>;
@@ -99,6 +121,14 @@ struct RunSummary {
   int rowsDuplicate = 0;  // rows dropped as repeating a row the run already wrote
   double seconds = 0;
   std::vector<std::string> loadWarnings;  // the legacy file loaded, but the user should know these
+  int rowsUnresolved = 0;  // rows written with a name a lookup did not find left empty
+  std::vector<Lookups::Unresolved> unresolved;  // most frequent first
+  // A check run's failures, each with its place; a real run throws the first instead.
+  struct Problem {
+    std::string message;
+    ErrorPlace place;
+  };
+  std::vector<Problem> problems;
 };
 
 // A run stopped at a row boundary because the front end asked it to. Every row before the stop
@@ -114,10 +144,11 @@ class RunInterrupted : public std::runtime_error {
 
 // Loads the legacy file, empties the tables, walks the rows with progress and a commit per
 // row (or per rowsPerCommit rows). A legacy file that does not load ends the run with the
-// loader's error before anything is emptied. An error ends the run at its row: that row's
-// writes are undone, the rows before stay, the progress window stays on screen, and the error
-// propagates. A stop request ends it with RunInterrupted before the tables are emptied or
-// between two rows, its window closed.
+// loader's error before anything is emptied. An error ends the run at its row: that row's writes
+// are undone, the rows before stay, the progress window stays on screen, and the error
+// propagates as a RunError with its place. A stop request ends it with RunInterrupted before the
+// tables are emptied or between two rows, its window closed. A check run records every error
+// in the summary instead and returns.
 RunSummary runExport(const Exporter& exporter, RunEnvironment& env);
 
 // "delete from <table>" and a commit with retaining. Table names come from the exporters only.

@@ -63,6 +63,14 @@ class TargetDatabase {
   std::unique_ptr<Query> prepare(const std::string& sql);  // connects on demand
   void execute(const std::string& sql);                    // prepare + execute once
 
+  // The target field a row body is assigning (field null: the table's write itself), so that
+  // an error can tell where it happened. The datasets write it; the run frame reads it.
+  struct Assigning {
+    const std::string* table = nullptr;
+    const std::string* field = nullptr;
+  };
+  Assigning assigning;
+
   // For the datasets and queries: the low-level handles (opaque to callers).
   struct Handles;
   Handles& handles();

@@ -53,9 +53,23 @@ Text Text::clean() && {
 
 Text Text::pad0(int n) const { return Text(zeros_esquerda(text_, n), *regional_); }
 
-std::int32_t Text::toInt() const { return parseInt(text_); }
+std::int32_t Text::toInt() const {
+  try {
+    return parseInt(text_);
+  } catch (ConversionError& e) {
+    if (e.column < 0) e.column = column_;
+    throw;
+  }
+}
 
-Number Text::num() const { return Number(parseNum(text_, *regional_), *regional_); }
+Number Text::num() const {
+  try {
+    return Number(parseNum(text_, *regional_), *regional_);
+  } catch (ConversionError& e) {
+    if (e.column < 0) e.column = column_;
+    throw;
+  }
+}
 
 Text Number::twoDp() const { return Text(format2dp(value_, *regional_), *regional_); }
 

@@ -15,6 +15,9 @@ class Text {
  public:
   Text(std::string text, const RegionalSettings& regional)
       : text_(std::move(text)), regional_(&regional) {}
+  // A cell's text: a conversion that fails names the column.
+  Text(std::string text, const RegionalSettings& regional, int column)
+      : text_(std::move(text)), regional_(&regional), column_(column) {}
 
   // Each word on a temporary reworks its text in place, so a chain allocates once.
   Text upper() const&;  // a-z to A-Z only
@@ -39,6 +42,7 @@ class Text {
  private:
   std::string text_;
   const RegionalSettings* regional_;
+  int column_ = -1;
 };
 
 class Number {

@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   libzip-dev libpugixml-dev libexpat1-dev
+  libcli11-dev
   googletest libgtest-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fonts-liberation

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace exporta {
@@ -102,6 +103,33 @@ inline const char* dbfCodePageName(unsigned char languageDriver) {
     default:
       return nullptr;
   }
+}
+
+// The code page a user names for files whose language-driver byte is wrong or empty: "850",
+// "cp850", "ibm850", "windows-1252" (any case), among the pages of the shops' DOS and Windows
+// programs. nullptr for anything else.
+inline const char* codePageFromName(std::string_view name) {
+  static constexpr const char* kPages[][2] = {
+      {"437", "CP437"},   {"850", "CP850"},   {"852", "CP852"},
+      {"860", "CP860"},   {"865", "CP865"},   {"866", "CP866"},
+      {"1250", "CP1250"}, {"1251", "CP1251"}, {"1252", "CP1252"},
+  };
+  std::string_view number = name;
+  for (std::string_view prefix : {"windows-", "cp", "ibm"}) {
+    if (number.size() <= prefix.size()) continue;
+    bool match = true;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+      match = match && (number[i] | 0x20) == prefix[i];
+    if (match) {
+      number.remove_prefix(prefix.size());
+      // Windows names only the Windows pages.
+      if (prefix == "windows-" && number.size() != 4) return nullptr;
+      break;
+    }
+  }
+  for (const auto& page : kPages)
+    if (number == page[0]) return page[1];
+  return nullptr;
 }
 
 // Multi-byte pages: their texts cannot be decoded byte by byte.

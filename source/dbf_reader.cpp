@@ -185,8 +185,10 @@ Grid DbfReader::read() {
   version_ = data_[0];
   if (isDBaseSeven(version_)) invalid("tabelas do dBase 7 não são suportadas");
   if (!isKnownVersion(version_)) invalid("a versão " + hexByte(version_) + " não é conhecida");
-  decoder_ = std::make_unique<TextDecoder>(dbfCodePageName(data_[29]) ? dbfCodePageName(data_[29])
-                                                                      : "CP850");
+  const char* codePage = !context_.codePage.empty()   ? context_.codePage.c_str()
+                         : dbfCodePageName(data_[29]) ? dbfCodePageName(data_[29])
+                                                      : "CP850";
+  decoder_ = std::make_unique<TextDecoder>(codePage);
   const std::uint64_t recordCount = le32(data_ + 4);
   headerLength_ = le16(data_ + 8);
   recordLength_ = le16(data_ + 10);
@@ -227,6 +229,7 @@ Grid DbfReader::read() {
     for (std::size_t k = 0; k < count; ++k, record += recordLength_) {
       recordNumber_ = first + k + 1;
       if (record[0] == '*') continue;  // deleted
+      builder.setSourceNumber(recordNumber_);
       for (const Field& field : fields_) {
         if (field.hidden) continue;
         cell_.clear();

@@ -1,6 +1,7 @@
 #include "source/grid.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -22,6 +23,13 @@ std::string_view cellOf(const PageBuffer& text, const PageBuffer& ends, int cols
 
 Grid::Grid() : Grid(8, 5) {}
 
+std::uint64_t Grid::sourceNumber(int row) const {
+  const auto after = std::upper_bound(jumps_.begin(), jumps_.end(), row,
+                                      [](int r, const SourceJump& j) { return r < j.row; });
+  const std::uint64_t offset = after == jumps_.begin() ? 0 : std::prev(after)->offset;
+  return static_cast<std::uint64_t>(row) + offset;
+}
+
 Grid::Grid(int cols, int rows) : cols_(cols), rows_(rows) {
   if (cols < 0 || rows < 0) throw std::invalid_argument("Grid: negative size");
   ends_.resize(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows) *
@@ -38,6 +46,8 @@ void Grid::swap(Grid& other) noexcept {
   std::swap(rows_, other.rows_);
   text_.swap(other.text_);
   ends_.swap(other.ends_);
+  std::swap(sourceKind_, other.sourceKind_);
+  jumps_.swap(other.jumps_);
 }
 
 Grid::Builder::Builder(int cols, MemoryBudget* budget) : cols_(cols) {
@@ -51,6 +61,20 @@ void Grid::Builder::tooManyCells() {
 }
 
 void Grid::Builder::textTooLong() { throw std::length_error("o texto da grade passa de 4 GiB"); }
+
+void Grid::Builder::setSourceKind(SourceKind kind, std::uint64_t first) {
+  sourceKind_ = kind;
+  if (rows_ == 0 && first != offset_) jump(first);
+}
+
+void Grid::Builder::jump(std::uint64_t number) {
+  if (inRow_ > 0) throw std::logic_error("Grid::Builder: source number inside a row");
+  offset_ = number - static_cast<std::uint64_t>(rows_);
+  if (!jumps_.empty() && jumps_.back().row == rows_)
+    jumps_.back().offset = offset_;
+  else
+    jumps_.push_back({rows_, offset_});
+}
 
 void Grid::Builder::endRow() {
   if (rows_ == std::numeric_limits<int>::max())
@@ -114,7 +138,11 @@ Grid Grid::Builder::finish() {
   ends_.shrinkToFit();
   grid.text_.swap(text_);
   grid.ends_.swap(ends_);
+  grid.sourceKind_ = sourceKind_;
+  jumps_.shrink_to_fit();
+  grid.jumps_.swap(jumps_);
   rows_ = 0;
+  offset_ = 0;
   return grid;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "source/page_buffer.h"
 
@@ -21,6 +22,14 @@ class Grid {
 
   int rowCount() const { return rows_; }
   int colCount() const { return cols_; }
+
+  // What the legacy source calls a grid row, for telling the user where a value came from: a
+  // table's record number counting deleted records (row 0, the field names, is 0), or a
+  // sheet's row number.
+  enum class SourceKind { Record, SheetRow };
+  SourceKind sourceKind() const { return sourceKind_; }
+  std::uint64_t sourceNumber(int row) const;
+
   // Cells outside the rectangle read as the empty text.
   std::string_view cell(int col, int row) const;
   // What the grid holds in memory: its text and its offsets.
@@ -29,6 +38,12 @@ class Grid {
   void swap(Grid& other) noexcept;
 
   // Builds a grid row by row; cells are appended left to right, top to bottom.
+  // From grid row `row` on, the source number is the row plus `offset`.
+  struct SourceJump {
+    int row;
+    std::uint64_t offset;
+  };
+
   class Builder {
    public:
     // With a budget, the grid's growth counts against it (MemoryBudgetExceeded past it).
@@ -42,6 +57,14 @@ class Grid {
       ++inRow_;
     }
     void endRow();  // pads the current row with empty cells
+
+    // The source's numbering: a record or sheet row `first` numbers grid row 0.
+    void setSourceKind(SourceKind kind, std::uint64_t first);
+    // The source number of the row about to start; only numbers that break the sequence
+    // (deleted records) take memory.
+    void setSourceNumber(std::uint64_t number) {
+      if (number != static_cast<std::uint64_t>(rows_) + offset_) jump(number);
+    }
 
     // For sheets, whose width is known only at their end. Between rows only.
     void addEmptyRows(std::uint64_t count);
@@ -63,12 +86,16 @@ class Grid {
     }
     [[noreturn]] static void tooManyCells();
     [[noreturn]] static void textTooLong();
+    void jump(std::uint64_t number);
 
     int cols_;
     int inRow_ = 0;
     int rows_ = 0;
     PageBuffer text_;
     PageBuffer ends_;  // std::uint32_t per cell
+    SourceKind sourceKind_ = SourceKind::Record;
+    std::uint64_t offset_ = 0;  // source number minus grid row, from the last jump on
+    std::vector<SourceJump> jumps_;
   };
 
  private:
@@ -76,6 +103,8 @@ class Grid {
   int rows_;
   PageBuffer text_;
   PageBuffer ends_;  // std::uint32_t end of cell (row * cols + col) in text_; 4 GiB of text at most
+  SourceKind sourceKind_ = SourceKind::Record;
+  std::vector<SourceJump> jumps_;  // by row; before the first, the source number is the row
 };
 
 }  // namespace exporta

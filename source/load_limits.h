@@ -69,6 +69,8 @@ struct ReadContext {
   explicit ReadContext(std::uint64_t memoryBudget) : budget(memoryBudget) {}
   MemoryBudget budget;
   std::vector<std::string> warnings;
+  // An iconv name that every DBF is read in, whatever its header says; empty: the header decides.
+  std::string codePage;
 };
 
 // Counts the values cut to the cell limit in one file and says so once.

@@ -28,9 +28,11 @@ Grid readFile(const std::string& fileName, const RegionalSettings& regional, Rea
 }  // namespace
 
 LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
-                               const RegionalSettings& regional, const LoadLimits& limits) {
+                               const RegionalSettings& regional, const LoadLimits& limits,
+                               const LoadOptions& options) {
   if (fileName.empty()) throw LoadError("Nenhum arquivo foi informado para carregar na grade.");
   ReadContext context(limits.memoryBudget);
+  context.codePage = options.codePage;
   Grid loaded;
   try {
     loaded = readFile(fileName, regional, context);
@@ -49,14 +51,14 @@ LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
 }
 
 LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
-                               const RegionalSettings& regional) {
+                               const RegionalSettings& regional, const LoadOptions& options) {
   LoadLimits limits;
   try {
     limits = LoadLimits::standard();
   } catch (const std::invalid_argument& e) {
     throw LoadError(e.what());
   }
-  return carregar_dados_grid(grid, fileName, regional, limits);
+  return carregar_dados_grid(grid, fileName, regional, limits, options);
 }
 
 }  // namespace exporta

@@ -16,6 +16,12 @@ class LoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// How to read: an iconv code page ("CP850") that overrides every DBF's header byte, for shops
+// whose files carry a wrong or empty one. Empty: the header decides.
+struct LoadOptions {
+  std::string codePage;
+};
+
 // What a load that succeeded has to say: things the user should know although the file loaded.
 struct LoadResult {
   std::vector<std::string> warnings;
@@ -25,9 +31,10 @@ struct LoadResult {
 // the grid. The kind is told by the file's content, not its name. On any error the grid keeps
 // what it held. A file whose grid would pass the memory budget is refused.
 LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
-                               const RegionalSettings& regional, const LoadLimits& limits);
+                               const RegionalSettings& regional, const LoadLimits& limits,
+                               const LoadOptions& options = {});
 // The same within the standard limits (LoadLimits::standard()).
 LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
-                               const RegionalSettings& regional);
+                               const RegionalSettings& regional, const LoadOptions& options = {});
 
 }  // namespace exporta

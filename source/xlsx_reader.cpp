@@ -458,6 +458,7 @@ class XlsxReader {
     rowCells_.setBudget(&context.budget);
     lateText_.setBudget(&context.budget);
     lateCells_.setBudget(&context.budget);
+    grid_.setSourceKind(Grid::SourceKind::SheetRow, 1);
   }
   ~XlsxReader() {
     if (zip_) zip_discard(zip_);
@@ -1044,7 +1045,12 @@ void XlsxReader::flushRow() {
 
 Grid XlsxReader::finishGrid() {
   flushRow();
-  if (maxRow_ == 0) return Grid(1, 1);  // an empty sheet's last cell is A1
+  if (maxRow_ == 0) {  // an empty sheet's last cell is A1
+    Grid::Builder empty(1);
+    empty.setSourceKind(Grid::SourceKind::SheetRow, 1);
+    empty.endRow();
+    return empty.finish();
+  }
   if (lateCells_.empty()) {
     grid_.setColumnCount(static_cast<int>(maxCol_));
     return grid_.finish();
@@ -1056,6 +1062,7 @@ Grid XlsxReader::finishGrid() {
     return a.row != b.row ? a.row < b.row : a.col < b.col;
   });
   Grid::Builder merged(static_cast<int>(maxCol_), &context_.budget);
+  merged.setSourceKind(Grid::SourceKind::SheetRow, 1);
   std::size_t k = 0;
   for (std::uint32_t r = 1; r <= maxRow_; ++r) {
     for (std::uint32_t c = 1; c <= maxCol_; ++c) {

@@ -1,22 +1,12 @@
 #include "export/documents/document_rules.h"
 #include "export/documents/documents.h"
 #include "export/documents/run_facts.h"
+#include "export/unit_rule.h"
 #include "platform/firebird/engine_numbers.h"
 
 namespace exporta::documents {
 
 namespace {
-
-// The unit as the new system spells it; u is the cleaned text, raw the same before cleaning.
-std::string unidade(const Text& u, const Text& raw) {
-  if (u.trim().empty()) return "UN";
-  if (u == "PC" || u == "PC." || u == "PE" || u == "POC" || raw == "ºPC") return "PC";
-  if (u == "KIT" || u == "CJ") return "KIT";
-  if (u == "MTS" || u == "MT") return "MT";
-  if (u == "PAR" || u == "PR") return "PAR";
-  if (u == "169") return "UN";
-  return u.str();
-}
 
 // proxima_seq_it_fiscal: "select max(seq) ultimo from it_fiscal where serie = '<serie>' and
 // numero = <numero>" scans the items, reading the quoted series as a whole number at each
@@ -59,8 +49,7 @@ const Exporter& it_fiscal() {
           twoDp(item.field("VALOR"), r.col(12));
           twoDp(item.field("DESCONTO"), r.col(13));
           twoDp(item.field("TOTAL"), r.col(15));
-          item.field("UNIDADE").asText(
-              unidade(r.col(11).upper().first(3).clean(), r.col(11).upper().first(3)));
+          item.field("UNIDADE").asText(unidade(r.col(11)));
           item.post();
           items.written(
               pairKey(item.field("SERIE").readInteger(), item.field("NUMERO").readInteger()),

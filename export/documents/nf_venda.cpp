@@ -37,11 +37,13 @@ const Kind& kindOf(const Text& mark) {
 // when several records name one invoice, the last one decides.
 void passagemNfe(RowContext& run) {
   RunEnvironment& env = run.environment();
+  const std::string file = legacyFilePath(env.excelFolder, "nfe.DBF");
   try {
-    carregar_dados_grid(env.grid, legacyFilePath(env.excelFolder, "nfe.DBF"), env.regional);
+    carregar_dados_grid(env.grid, file, env.regional, env.load);
   } catch (const std::exception&) {
     return;
   }
+  run.setSourceFile(file);
   Dataset& nota = run.dataset("qrnota");
   // A series the database cannot convert fails the select; left in place, it would fail every
   // later opening of the dataset, the next run's included.
@@ -66,8 +68,8 @@ void passagemNfe(RowContext& run) {
     nota.field("PROTOCOLO_ENVIO_NFE").asText(run.col(6));
     nota.field("NUMERO_RECIBO_NFE").asText(run.col(5));
     nota.post();
-    // Like every row of the walk, each update is permanent as the run's commits say.
-    run.commitRow();
+    // Like every row of the walk, each update is permanent at once.
+    run.commitWrite();
   }
 }
 

@@ -33,13 +33,17 @@ std::int32_t parcela(const Text& letter) {
 }
 
 // The payables this run wrote, by their key. The run emptied PAGAR first, so these are what
-// the table holds. A key with an empty column is nobody's duplicate: its post fails on the
-// required column.
+// the table holds. A key with an empty column cannot be asked about: the row fails there, on
+// the required column, before its dates and amounts are read.
 class PayablesWritten {
  public:
   bool existe_pagar(Dataset& pagar) const {
     const auto k = key(pagar);
-    return k && keys_.count(*k) > 0;
+    if (!k) {
+      pagar.post();  // every key column is required: refused there, nothing is sent
+      return false;
+    }
+    return keys_.count(*k) > 0;
   }
   void written(Dataset& pagar) {
     if (auto k = key(pagar)) keys_.insert(std::move(*k));

@@ -58,8 +58,15 @@ std::atomic<bool> programSignalHandlers{false};
 // Around an attach: what SIGINT and SIGTERM did before it, put back after it.
 class ProgramSignalHandlers {
  public:
+  // The signals wait while the engine's handlers are in place: one that came then would shut
+  // the connection down instead of reaching the program. Threads the engine starts meanwhile
+  // inherit the block, so the program's handler is the only one that ever takes them.
   ProgramSignalHandlers() : kept_(programSignalHandlers.load()) {
     if (!kept_) return;
+    sigset_t block;
+    sigemptyset(&block);
+    for (int signal : kSignals) sigaddset(&block, signal);
+    pthread_sigmask(SIG_BLOCK, &block, &mask_);
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
       sigaction(kSignals[i], nullptr, &saved_[i]);
   }
@@ -67,6 +74,7 @@ class ProgramSignalHandlers {
     if (!kept_) return;
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
       sigaction(kSignals[i], &saved_[i], nullptr);
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
   }
   ProgramSignalHandlers(const ProgramSignalHandlers&) = delete;
   ProgramSignalHandlers& operator=(const ProgramSignalHandlers&) = delete;
@@ -75,6 +83,7 @@ class ProgramSignalHandlers {
   static constexpr int kSignals[] = {SIGINT, SIGTERM};
   bool kept_;
   struct sigaction saved_[std::size(kSignals)] = {};
+  sigset_t mask_{};
 };
 
 IProvider* provider() {

@@ -20,6 +20,7 @@ struct Caixa {
   QMessageBox::Icon icone = QMessageBox::NoIcon;
   QStringList botoes;
   Qt::WindowModality modalidade = Qt::NonModal;
+  QString detalhes;
 };
 
 // While alive, answers every modal message box with its OK button and every file dialog with
@@ -59,7 +60,8 @@ class Interceptador {
   void atender() {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* caixa = qobject_cast<QMessageBox*>(modal)) {
-      Caixa vista{caixa->windowTitle(), caixa->text(), caixa->icon(), {}, caixa->windowModality()};
+      Caixa vista{caixa->windowTitle(),    caixa->text(),        caixa->icon(), {},
+                  caixa->windowModality(), caixa->detailedText()};
       for (QAbstractButton* botao : caixa->buttons()) vista.botoes << botao->text();
       caixas.push_back(vista);
       if (QAbstractButton* ok = caixa->button(QMessageBox::Ok))

@@ -51,7 +51,8 @@ const exporta::Exporter& exportacaoQueFalhaNaLinha3() {
       .skippedRowsCounted = false,
       .beginRun = [](exporta::RowContext&) -> exporta::RowBody {
         return [](exporta::RowContext& r) {
-          if (r.row() == 3) throw std::runtime_error("'x' is not a valid integer value");
+          if (r.row() == 3 && !r.col(0).empty())
+            throw std::runtime_error("'x' is not a valid integer value");
         };
       },
   };
@@ -229,6 +230,10 @@ class ProgressoTest : public QObject {
     form->executar(exportacaoQueFalhaNaLinha3());
     QCOMPARE(caixas.caixas.size(), size_t(1));
     QCOMPARE(caixas.caixas[0].texto, QStringLiteral("'x' is not a valid integer value."));
+    // Where it happened goes in the box's details, the message stays as it was.
+    QCOMPARE(caixas.caixas[0].detalhes,
+             QStringLiteral("Local: arquivo 'GRUPO.DBF', registro 3, coluna 1 (DESCRICAO), "
+                            "valor 'Grupo 3'"));
     QCOMPARE(caixas.caixas[0].titulo, QStringLiteral("exporta"));
     QCOMPARE(caixas.caixas[0].icone, QMessageBox::Critical);
     QVERIFY(!form->ocupado());

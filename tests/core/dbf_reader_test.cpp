@@ -10,6 +10,7 @@
 #include "export/convert.h"
 #include "export/dataset.h"
 #include "export/vocabulary.h"
+#include "source/dbf_code_page.h"
 #include "source/loader.h"
 #include "tests/core/reader_fixtures.h"
 #include "tools/dbf/dbf_writer.h"
@@ -119,6 +120,72 @@ TEST_F(DbfReaderTest, CodePageFromTheLanguageDriver) {
     fixtures::writeFile(path, bytes);
     const Grid grid = load(path);
     EXPECT_EQ(grid.cell(0, 1), c.text) << int(c.driver);
+  }
+}
+
+// Shops whose files carry a wrong or empty code-page byte: a forced page decides instead, for
+// the memo file too, and only when one is given.
+TEST_F(DbfReaderTest, AForcedCodePageOverridesTheLanguageDriver) {
+  struct Case {
+    unsigned char writtenIn;  // the page the bytes really are in
+    unsigned char header;     // what the header says
+    std::string text;
+    std::string readByTheHeader;
+    std::string forced;
+  };
+  const Case cases[] = {
+      {0x02, 0x03, "AÇÃO", "A€ÇO", "CP850"},      // 850 bytes, header says 1252
+      {0x03, 0x00, "AÇÃO", "AÃ├O", "CP1252"},     // 1252 bytes, no page declared: read as 850
+      {0x65, 0x02, "Привет", "ÅÓ¿óÑÔ", "CP866"},  // Cyrillic DOS bytes, header says 850
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.forced);
+    DbfWriter writer({{"TEXTO", 'C', 20}, {"OBS", 'M'}}, c.writtenIn);
+    writer.addRecord({c.text, c.text});
+    std::string bytes = writer.dbfBytes();
+    bytes[29] = static_cast<char>(c.header);
+    const std::string path = dir_.file("errada" + std::to_string(c.writtenIn) + ".dbf");
+    fixtures::writeFile(path, bytes);
+    fixtures::writeFile(path.substr(0, path.size() - 4) + ".dbt", writer.memoBytes());
+
+    const Grid byHeader = load(path);
+    EXPECT_EQ(byHeader.cell(0, 1), c.readByTheHeader);
+    EXPECT_EQ(byHeader.cell(1, 1), c.readByTheHeader);
+    Grid forced;
+    carregar_dados_grid(forced, path, kBrazil, LoadOptions{c.forced});
+    EXPECT_EQ(forced.cell(0, 1), c.text);
+    EXPECT_EQ(forced.cell(1, 1), c.text);
+  }
+}
+
+TEST(CodePageNames, NumbersAndTheUsualNamesInAnyCase) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"850", "CP850"},
+      {"cp850", "CP850"},
+      {"IBM850", "CP850"},
+      {"437", "CP437"},
+      {"Cp852", "CP852"},
+      {"ibm860", "CP860"},
+      {"865", "CP865"},
+      {"cp866", "CP866"},
+      {"windows-1250", "CP1250"},
+      {"1251", "CP1251"},
+      {"Windows-1252", "CP1252"},
+      {"CP1252", "CP1252"},
+      {"", nullptr},
+      {"cp", nullptr},
+      {"windows-850", nullptr},
+      {"1253", nullptr},
+      {"utf-8", nullptr},
+      {"850x", nullptr},
+      {" 850", nullptr},
+      {"cp-850", nullptr},
+      {"latin1", nullptr},
+  };
+  for (const auto& [name, page] : cases) {
+    const char* found = codePageFromName(name);
+    EXPECT_EQ(found ? std::string(found) : "(nenhum)", page ? std::string(page) : "(nenhum)")
+        << name;
   }
 }
 

@@ -130,7 +130,7 @@ TEST_F(GroupsExport, AMissingFileEndsTheRunAndLeavesBothTablesAsTheyWere) {
   writeGroups({"A"});
   exportGroups();
   std::filesystem::remove(folder + "/GRUPO.DBF");
-  EXPECT_THROW(exportGroups(), LoadError);
+  EXPECT_THROW(exportGroups(), RunError);
   EXPECT_EQ(groups(), (Rows{{"1", "A"}}));
   EXPECT_EQ(subgroups(), (Rows{{"1", "1", "A"}}));
   EXPECT_EQ(grid.rowCount(), 2);  // the grid keeps the earlier load

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "export/lookups.h"
 #include "export/target_database.h"
 #include "export/text_helpers.h"
 #include "platform/firebird/firebird.h"
+#include "platform/firebird/win1252.h"
 #include "tests/support/literal_query.h"
 #include "tests/support/test_database.h"
 
@@ -180,6 +184,231 @@ TEST_F(LiteralQueries, SeveralMatchesGiveTheLowestCodeWhateverTheStoredOrder) {
   d.execute("insert into TRANSPORTADORA (CADASTRO, NOME) values (4, 'RAPIDO')");
   d.execute("insert into TRANSPORTADORA (CADASTRO, NOME) values (6, 'RAPIDO')");
   EXPECT_EQ(lookups.buscar_transportadora("RAPIDO"), 4);
+}
+
+// The looked-up columns as a reviewer's own schema may declare them: each table is made again
+// with CADASTRO and its looked-up text of that type.
+struct Declaration {
+  const char* name;
+  const char* type;
+  const char* before;  // DDL run first, or ""
+  bool plain;          // compared as the connection's code page compares bytes
+  friend void PrintTo(const Declaration& d, std::ostream* os) { *os << d.name; }
+};
+
+const Declaration kDeclarations[] = {
+    {"Default", "varchar(50)", "", true},
+    {"Char", "char(50)", "", true},
+    {"DomainMadeBinaryAgain", "D_TEXTO collate win1252",
+     "create domain D_TEXTO as varchar(50) character set win1252 collate win_ptbr", true},
+    {"WinPtbr", "varchar(50) character set win1252 collate win_ptbr", "", false},
+    {"WinPtbrDomain", "D_TEXTO",
+     "create domain D_TEXTO as varchar(50) character set win1252 collate win_ptbr", false},
+    {"WinPtbrByDefault", "varchar(50)",
+     "alter character set win1252 set default collation win_ptbr", false},
+    // The texts the program sends then carry WIN_PTBR, which decides even against a binary column.
+    {"BinaryWhereWinPtbrIsTheDefault", "varchar(50) collate win1252",
+     "alter character set win1252 set default collation win_ptbr", false},
+    {"Utf8WhereWinPtbrIsTheDefault", "varchar(50) character set utf8",
+     "alter character set win1252 set default collation win_ptbr", false},
+    {"UnicodeCiAiByDefault", "varchar(50) character set utf8",
+     "alter character set utf8 set default collation unicode_ci_ai", false},
+    {"PxwIntl", "varchar(50) character set win1252 collate pxw_intl", "", false},
+    {"Utf8", "varchar(50) character set utf8", "", false},
+    {"UnicodeCi", "varchar(50) character set utf8 collate unicode_ci", "", false},
+    {"UnicodeCiAi", "varchar(50) character set utf8 collate unicode_ci_ai", "", false},
+    {"PtBr", "varchar(50) character set iso8859_1 collate pt_br", "", false},
+    {"None", "varchar(50) character set none", "", false},
+    {"Octets", "varchar(50) character set octets", "", false},
+};
+
+const std::string kQ49(49, 'Q');
+
+// Rows as a reviewer or the new system may hold them (accents, lower case, blanks), not in
+// code order.
+const std::pair<int, const char*> kStored[] = {
+    {5, "JOSÉ DA SILVA"},
+    {3, "jose da silva"},
+    {7, "JOSE DA SILVA"},
+    {8, "MARIA  "},
+    {9, "AÇÃO E CIA"},
+    {4, "STRAßE"},
+    {2, "FERRAGENS SÃO JORGE LTDA"},
+    {12, "ferragens são paulo"},
+    {10, "FERRAGENS"},
+    {11, "Material Elétrico"},
+    {13, "ÁGUA"},
+    {14, "84713012"},
+    {15, "AB CD       XYZ"},
+    {1, nullptr},
+};
+
+const struct {
+  const char* table;
+  const char* column;
+} kLookedUp[] = {{"CLIENTE", "NOME"},
+                 {"TRANSPORTADORA", "NOME"},
+                 {"FORNECEDOR", "NOME"},
+                 {"GRUPO", "DESCRICAO"},
+                 {"CLASSIFICACAO_FISCAL", "DESCRICAO"}};
+
+// Every looked-up table made again with its text column of `type`, holding `stored`.
+void declareLookedUp(const testing::TestDatabase& d, const Declaration& declaration,
+                     const std::vector<std::string>& extraRows = {}) {
+  if (*declaration.before) d.execute(declaration.before);
+  for (const auto& t : kLookedUp) {
+    d.execute(std::string("recreate table ") + t.table + " (CADASTRO integer not null, " +
+              t.column + " " + declaration.type + ")");
+    std::string fill = "execute block as begin\n";
+    for (const auto& [code, text] : kStored)
+      fill += std::string("insert into ") + t.table + " values (" + std::to_string(code) + ", " +
+              (text ? sqlQuoted(text) : "null") + ");\n";
+    fill += std::string("insert into ") + t.table + " values (6, '" + kQ49 + "Æ');\n";
+    for (const std::string& row : extraRows)
+      fill += std::string("insert into ") + t.table + " values " + row + ";\n";
+    d.execute(fb::utf8ToWin1252(fill + "end"));
+  }
+}
+
+std::optional<int> asCode(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return std::stoi(text);
+}
+
+class DeclaredColumns : public ::testing::TestWithParam<Declaration> {
+ protected:
+  testing::TestDatabase d;
+  const RegionalSettings regional = RegionalSettings::brazilian();
+  TargetDatabase db{regional, d.path()};
+};
+
+TEST_P(DeclaredColumns, EveryLookupAnswersAsTheLiteralQueryDoes) {
+  declareLookedUp(d, GetParam());
+  Lookups lookups{db};
+  const std::string values[] = {"JOSE DA SILVA",
+                                "jose da silva",
+                                "Jose Da Silva",
+                                "José da Silva",
+                                "JOSE DA SILVA   ",
+                                " JOSE DA SILVA",
+                                "MARIA",
+                                "MARIA  ",
+                                "maria",
+                                "ACAO E CIA",
+                                "acao e cia",
+                                "AÇÃO E CIA",
+                                "STRASSE",
+                                "strasse",
+                                "STRAßE",
+                                kQ49 + "AE",
+                                kQ49 + "ae",
+                                kQ49 + "Æ",
+                                kQ49 + "QQ",
+                                kQ49 + "Q   ",
+                                "FERRAGENS SAO JORGE LTDA",
+                                "ferragens sao pedro",
+                                "FERRAGENS SÃO",
+                                "Ferragens",
+                                "ferragens   ",
+                                "material eletrico",
+                                "Material Elétrico",
+                                "agua",
+                                "Água",
+                                "84713012",
+                                "AB CD",
+                                "ab cd",
+                                "84713012  ",
+                                "ŐDÖN",
+                                "œuvre",
+                                "",
+                                "   "};
+  for (const std::string& value : values) {
+    SCOPED_TRACE("[" + value + "]");
+    const std::string cleaned = limpar_texto(value);
+    auto lowest = [&](const char* table, const char* column, const std::string& text) {
+      return literal(d, std::string("select min(cadastro) from ") + table + " where " + column +
+                            " = " + sqlQuoted(text));
+    };
+    EXPECT_EQ(mapped([&] { return lookups.buscar_cliente(value); }),
+              lowest("cliente", "nome", cleaned));
+    EXPECT_EQ(mapped([&] { return lookups.buscar_transportadora(value); }),
+              lowest("transportadora", "nome", cleaned));
+    EXPECT_EQ(mapped([&] { return asCode(lookups.buscar_grupo(value)); }),
+              lowest("grupo", "descricao", cleaned));
+    EXPECT_EQ(mapped([&] { return asCode(lookups.buscar_fornecedor(value)); }),
+              lowest("fornecedor", "nome", cleaned));
+    EXPECT_EQ(mapped([&] { return lookups.buscar_classificacao_fiscal(value); }),
+              lowest("classificacao_fiscal", "descricao", value));
+
+    const std::string upper = upperAscii(cleaned);
+    Answer supplier = lowest("fornecedor", "nome", upper);
+    if (!supplier.value && supplier.error.empty())
+      supplier = lowest("fornecedor", "substring(nome from 1 for 12)",
+                        std::string(firstCharacters(upper, 12)));
+    EXPECT_EQ(mapped([&] { return lookups.buscar_fornecedor_nota(value); }), supplier);
+  }
+}
+
+TEST_P(DeclaredColumns, APlainComparisonStillReadsTheTableOncePerRun) {
+  declareLookedUp(d, GetParam());
+  Lookups lookups{db};
+  EXPECT_NE(lookups.buscar_cliente("JOSE DA SILVA"), std::nullopt);
+  d.execute("insert into CLIENTE (CADASTRO, NOME) values (99, 'NOVO CLIENTE')");
+  // A later row shows only where each name is asked of the database.
+  EXPECT_EQ(lookups.buscar_cliente("NOVO CLIENTE").has_value(), !GetParam().plain);
+  Lookups nextRun{db};
+  EXPECT_EQ(nextRun.buscar_cliente("NOVO CLIENTE"), 99);
+}
+
+INSTANTIATE_TEST_SUITE_P(Collations, DeclaredColumns, ::testing::ValuesIn(kDeclarations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A UTF-8 column may hold a name with a character the connection's code page lacks. In the
+// column's binary collation the database compares in that code page and fails on that row,
+// whatever is looked for; an insensitive collation compares in UTF-8 and answers. The lookups
+// give the same answer, the failure included.
+TEST(UnicodeColumns, ANameOutsideTheConnectionsCodePage) {
+  const struct {
+    const char* declaration;
+    const char* name;
+    std::optional<int> cliente;
+    std::optional<int> fornecedorNota;
+    bool fails;
+  } cases[] = {
+      {"Utf8", "JOSE DA SILVA", {}, {}, true},
+      {"UnicodeCiAi", "jose da silva", 3, 3, false},
+      {"UnicodeCiAi", "ODON", 20, 20, false},
+      {"UnicodeCiAi", "odon ltda e filhos", std::nullopt, 21, false},  // by its first 12
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.declaration) + " [" + c.name + "]");
+    const Declaration* declaration = nullptr;
+    for (const Declaration& each : kDeclarations)
+      if (std::string(each.name) == c.declaration) declaration = &each;
+    ASSERT_NE(declaration, nullptr);
+    testing::TestDatabase d;
+    // ŐDÖN and ŐDÖN LTDA E CIA in UTF-8: Ő is no WIN1252 character.
+    declareLookedUp(
+        d, *declaration,
+        {"(20, _utf8 x'C59044C3964E')", "(21, _utf8 x'C59044C3964E204C544441204520434941')"});
+    const RegionalSettings regional = RegionalSettings::brazilian();
+    TargetDatabase db{regional, d.path()};
+    Lookups lookups{db};
+
+    const std::string upper = upperAscii(limpar_texto(c.name));
+    const Answer cliente = mapped([&] { return lookups.buscar_cliente(c.name); });
+    const Answer fornecedorNota = mapped([&] { return lookups.buscar_fornecedor_nota(c.name); });
+    EXPECT_EQ(cliente, literal(d, "select min(cadastro) from cliente where nome = " +
+                                      sqlQuoted(limpar_texto(c.name))));
+    if (c.fails) {
+      EXPECT_NE(cliente.error.find("Cannot transliterate"), std::string::npos) << cliente;
+      EXPECT_NE(fornecedorNota.error.find("Cannot transliterate"), std::string::npos)
+          << fornecedorNota;
+    } else {
+      EXPECT_EQ(cliente, (Answer{c.cliente, {}}));
+      EXPECT_EQ(fornecedorNota, (Answer{c.fornecedorNota, {}}));
+    }
+  }
 }
 
 class PurchaseInvoiceLookups : public LiteralQueries {

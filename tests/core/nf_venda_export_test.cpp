@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,29 @@ TEST_F(SalesInvoicesExport, TheNfePassFillsTheInvoicesItNamesAndTheLastRecordWin
   ASSERT_EQ(ui.windows.size(), 1u);
   EXPECT_EQ(ui.windows[0]->steps.size(), 4u);
   EXPECT_TRUE(ui.windows[0]->finished);
+}
+
+// Both files of the export, with a code-page byte that names 1252 for DOS 850 bytes: a forced
+// code page reaches the sales and the NF-e pass alike.
+TEST_F(SalesInvoicesExport, AForcedCodePageReadsTheSalesAndTheNfeFile) {
+  writeSales({sale("0000011", {{27, "Ação"}})});
+  writeNfe({nfe("1", "1", "R1", "P1", "NFe-Ação")});
+  for (const char* file : {"vendas.DBF", "nfe.DBF"}) {
+    std::fstream table(folder + "/" + file, std::ios::in | std::ios::out | std::ios::binary);
+    table.seekp(29);
+    table.put('\x03');
+  }
+  struct Case {
+    std::string codePage;
+    Rows expected;
+  };
+  const Case cases[] = {{"", {{"A‡ÆO", "NFe-A‡Æo"}}}, {"CP850", {{"AçãO", "NFe-Ação"}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    load.codePage = c.codePage;
+    run("nf_venda");
+    EXPECT_EQ(nota("OBSERVACAO_EXTRA, IDENTIFICACAO_XML"), c.expected);
+  }
 }
 
 TEST_F(SalesInvoicesExport, WithoutAnNfeFileTheInvoicesStayAsWrittenAndTheSalesAreNotWalkedAgain) {

@@ -101,6 +101,10 @@ TEST_F(PayablesExport, AFailingPayableStopsTheRunAndKeepsThePayablesBefore) {
       {payable("123456C", "FORNECEDOR DESCONHECIDO"), "Field 'FORNECEDOR' must have a value"},
       {payable("999999A", "TINTAS CORAL"), "Field 'SERIE' must have a value"},
       {payable("999999A", "NINGUEM"), "Field 'FORNECEDOR' must have a value"},
+      // An incomplete key stops the row before its dates and amounts are read.
+      {payable("123456C", "FORNECEDOR DESCONHECIDO", {{6, ""}}),
+       "Field 'FORNECEDOR' must have a value"},
+      {payable("999999A", "TINTAS CORAL", {{4, "31/02/2009"}}), "Field 'SERIE' must have a value"},
       {payable("123456a", "TINTAS CORAL"), "'a' is not a valid integer value"},
       {payable("123456F", "TINTAS CORAL"), "'F' is not a valid integer value"},
       {payable("12345", "TINTAS CORAL"), "'' is not a valid integer value"},

@@ -162,9 +162,11 @@ TEST_F(RunFrame, AFileThatDoesNotLoadEndsTheRunBeforeAnyTableIsEmptied) {
     try {
       run(failing);
       ADD_FAILURE() << "no error";
-    } catch (const LoadError& e) {
+    } catch (const RunError& e) {
       EXPECT_NE(std::string(e.what()).find("'" + folder + "/" + name + "'"), std::string::npos)
           << e.what();
+      EXPECT_EQ(e.place().file, name);
+      EXPECT_EQ(e.place().record, 0u);
     }
     EXPECT_TRUE(visited.empty());
     EXPECT_TRUE(ui.windows.empty());  // it ended before the progress window
@@ -480,7 +482,7 @@ TEST_F(RunFrame, APassAfterTheWalkCommitsAsTheRowsDo) {
       grupo.append();
       grupo.field("CADASTRO").asInteger(code);
       grupo.post();
-      run.commitRow();
+      run.commitWrite();
     }
   };
   writeTable(folder + "/TESTE.DBF", {"A"});

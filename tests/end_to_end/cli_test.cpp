@@ -109,21 +109,6 @@ TEST_F(Cli, ARunErrorEndsWithStatusOneAndTheMessageLast) {
   EXPECT_EQ(testing::rows(database(), "select CADASTRO from GRUPO"), (Rows{{"1"}}));
 }
 
-TEST_F(Cli, BatchedRunKeepsTheRowsBeforeAFailingOne) {
-  database().execute("alter table GRUPO add constraint GRUPO_SEM_X check (DESCRICAO <> 'X')");
-  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
-  for (const char* d : {"A", "B", "C", "X", "E"}) writer.addRecord({d});
-  writer.save(excel + "/GRUPO.DBF");
-
-  const Result r = run(target() + " --lote 2 grupo");
-  database().execute("alter table GRUPO drop constraint GRUPO_SEM_X");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.lastErrLine().find("GRUPO_SEM_X"), std::string::npos) << r.err;
-  EXPECT_EQ(testing::rows(database(), "select CADASTRO from GRUPO order by 1"),
-            (Rows{{"1"}, {"2"}, {"3"}}));
-  EXPECT_EQ(testing::rows(database(), "select count(*) from SUBGRUPO"), (Rows{{"3"}}));
-}
-
 TEST_F(Cli, AMissingLegacyFileEndsWithStatusOneBeforeTheTablesAreEmptied) {
   DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
   writer.addRecord({"FERRAGENS"});
@@ -140,6 +125,21 @@ TEST_F(Cli, AMissingLegacyFileEndsWithStatusOneBeforeTheTablesAreEmptied) {
     EXPECT_EQ(testing::rows(database(), "select CADASTRO, DESCRICAO from GRUPO"),
               (Rows{{"1", "FERRAGENS"}}));
   }
+}
+
+TEST_F(Cli, BatchedRunKeepsTheRowsBeforeAFailingOne) {
+  database().execute("alter table GRUPO add constraint GRUPO_SEM_X check (DESCRICAO <> 'X')");
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
+  for (const char* d : {"A", "B", "C", "X", "E"}) writer.addRecord({d});
+  writer.save(excel + "/GRUPO.DBF");
+
+  const Result r = run(target() + " --lote 2 grupo");
+  database().execute("alter table GRUPO drop constraint GRUPO_SEM_X");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.lastErrLine().find("GRUPO_SEM_X"), std::string::npos) << r.err;
+  EXPECT_EQ(testing::rows(database(), "select CADASTRO from GRUPO order by 1"),
+            (Rows{{"1"}, {"2"}, {"3"}}));
+  EXPECT_EQ(testing::rows(database(), "select count(*) from SUBGRUPO"), (Rows{{"3"}}));
 }
 
 // The register exports, in the order `tudo` runs them, with their files and tables.
@@ -176,15 +176,17 @@ std::string count(const std::string& table) {
   return testing::rows(Cli::database(), "select count(*) from " + table)[0][0];
 }
 
-// What one export printed: "nf_venda: 10 lidas, 9 gravadas, 1 ignoradas, 0 duplicadas, 0.12 s".
+// What one export printed: "nf_venda: 10 lidas, 9 gravadas, 1 ignoradas, 0 duplicadas, 0.12 s,
+// 2 com nome não encontrado".
 struct SummaryLine {
   std::string name;
-  int read = 0, written = 0, skipped = 0, duplicate = 0;
+  int read = 0, written = 0, skipped = 0, duplicate = 0, unresolved = 0;
 };
 
 std::vector<SummaryLine> summaryLines(const std::string& out) {
   static const std::regex line(
-      R"(^(\w+): (\d+) lidas, (\d+) gravadas, (\d+) ignoradas, (\d+) duplicadas, [\d.]+ s$)");
+      R"(^(\w+): (\d+) lidas, (\d+) gravadas, (\d+) ignoradas, (\d+) duplicadas, [\d.]+ s, )"
+      R"((\d+) com nome não encontrado$)");
   std::vector<SummaryLine> found;
   std::istringstream lines(out);
   std::string text;
@@ -194,7 +196,8 @@ std::vector<SummaryLine> summaryLines(const std::string& out) {
       ADD_FAILURE() << "not a summary line: " << text;
       continue;
     }
-    found.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])});
+    found.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]),
+                     std::stoi(m[6])});
   }
   return found;
 }
@@ -460,12 +463,111 @@ TEST_F(Cli, TudoStopsAtTheFirstFailingExport) {
   EXPECT_EQ(count("PAGAR"), "1");  // the payables export never ran
 }
 
-TEST_F(Cli, UsageErrorsGiveStatusTwo) {
-  for (const std::string args : {"", "nada", "--database", "grid", "grid a b", "--lote grupo",
-                                 "--lote 0 grupo", "--lote -3 grupo", "--lote 10x grupo"}) {
-    SCOPED_TRACE(args);
-    EXPECT_EQ(run(args).status, 2);
+// A usage error names what was wrong, touches nothing and gives status 2.
+TEST_F(Cli, UsageErrorsNameTheBadArgumentAndGiveStatusTwo) {
+  struct Case {
+    std::string args;
+    std::string message;  // the first line on stderr
+  };
+  const std::string db = "--database " + quoted(database().path()) + " ";
+  const Case cases[] = {
+      {"", "nenhuma exportação indicada"},
+      {db, "nenhuma exportação indicada"},
+      {"nada", "exportação desconhecida: nada"},
+      {db + "produtos", "exportação desconhecida: produtos (você quis dizer produto?)"},
+      {db + "grupo Fornecedores",
+       "exportação desconhecida: Fornecedores (você quis dizer fornecedor?)"},
+      {db + "tuod", "exportação desconhecida: tuod (você quis dizer tudo?)"},
+      {db + "it-nota", "exportação desconhecida: it-nota (você quis dizer it_nota?)"},
+      {"--databse x grupo", "opção desconhecida: --databse (você quis dizer --database?)"},
+      {"--xyz grupo", "opção desconhecida: --xyz"},
+      {db + "grupo --excel x", "a opção --excel vem antes das exportações e de grid"},
+      {"--database", "--database espera um valor"},
+      {"grid", "grid espera um arquivo"},
+      {"grid a b", "grid espera um só arquivo; sobrou b"},
+      {"--database x grid a", "grid não aceita --database, --excel nem --lote"},
+      {"grupo grid a", "grid não se combina com exportações"},
+      {"--lote grupo", "--lote deve ser um número inteiro maior que zero: grupo"},
+      {"--lote 0 grupo", "--lote deve ser um número inteiro maior que zero: 0"},
+      {"--lote -3 grupo", "--lote deve ser um número inteiro maior que zero: -3"},
+      {"--lote 10x grupo", "--lote deve ser um número inteiro maior que zero: 10x"},
+      {"--codepage 1253 grupo",
+       "código de página desconhecido: 1253 (use 437, 850, 852, 860, "
+       "865, 866, 1250, 1251 ou 1252)"},
+      {"grid --codepage utf-8 a",
+       "código de página desconhecido: utf-8 (use 437, 850, 852, 860, "
+       "865, 866, 1250, 1251 ou 1252)"},
+      {"--codepage", "--codepage espera um valor"},
+  };
+  database().execute("insert into GRUPO (CADASTRO, DESCRICAO) values (7, 'FICA')");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message) << r.err;
   }
+  EXPECT_EQ(testing::rows(database(), "select CADASTRO from GRUPO"), (Rows{{"7"}}));
+  database().execute("delete from GRUPO");
+}
+
+// The exports run in the order given, a repeated one again where it is repeated.
+TEST_F(Cli, ExportsRunInTheOrderGivenRepeatsIncluded) {
+  tools::writeSampleData(excel, 20, 3);
+  const Result r = run(target() + " grupo fornecedor grupo");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> ran;
+  for (const SummaryLine& line : summaryLines(r.out)) ran.push_back(line.name);
+  EXPECT_EQ(ran, (std::vector<std::string>{"grupo", "fornecedor", "grupo"}));
+}
+
+// The button captions as the window's form gives them.
+std::map<std::string, std::string> windowCaptions() {
+  const std::string form = slurp(std::string(EXPORTA_SOURCE_DIR) + "/app/Unit1.ui");
+  static const std::regex button(
+      R"re(name="btnexportar_(\w+)">[\s\S]*?<property name="text">\s*<string>([^<]*)</string>)re");
+  std::map<std::string, std::string> captions;
+  for (auto it = std::sregex_iterator(form.begin(), form.end(), button);
+       it != std::sregex_iterator(); ++it)
+    captions[(*it)[1]] = (*it)[2];
+  return captions;
+}
+
+TEST_F(Cli, HelpListsEveryExportWithItsButtonAndFileTheDefaultsAndTheEnvironment) {
+  const std::map<std::string, std::string> captions = windowCaptions();
+  ASSERT_EQ(captions.size(), allExporters().size());
+
+  const Result help = run("--help");
+  ASSERT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.err, "");
+  for (const Exporter* exporter : allExporters()) {
+    SCOPED_TRACE(exporter->name);
+    // One line per export: its word, its button, its legacy file.
+    const std::regex line("\\n  " + exporter->name + " +" + captions.at(exporter->name) + " .*" +
+                          exporter->legacyFile + "[^\\n]*\\n");
+    EXPECT_TRUE(std::regex_search(help.out, line)) << help.out;
+
+    const Result own = run(exporter->name + " --help");
+    EXPECT_EQ(own.status, 0);
+    EXPECT_NE(own.out.find(captions.at(exporter->name)), std::string::npos) << own.out;
+    EXPECT_NE(own.out.find(exporter->legacyFile), std::string::npos) << own.out;
+  }
+  const std::string bin = EXPORTA_BIN_DIR;
+  for (const std::string& text : std::vector<std::string>{
+           "tudo", "grid", bin + "/DADOS.FDB", bin + "/excel", "ISC_USER", "ISC_PASSWORD", "LANG",
+           "EXPORTA_LIMITE_MEMORIA", "--lote", "128+sinal"})
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+
+  const Result grid = run("grid --help");
+  EXPECT_EQ(grid.status, 0);
+  EXPECT_NE(grid.out.find("ARQUIVO"), std::string::npos) << grid.out;
+  EXPECT_NE(grid.out.find("\\t, \\n, \\r, \\0 e \\\\"), std::string::npos) << grid.out;
+}
+
+TEST_F(Cli, VersionIsTheProjects) {
+  const Result r = run("--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "exporta-cli " EXPORTA_VERSION "\n");
 }
 
 TEST_F(Cli, GridPrintsEveryCellEscaped) {
@@ -480,6 +582,26 @@ TEST_F(Cli, GridPrintsEveryCellEscaped) {
   ASSERT_EQ(r.status, 0) << r.err;
   // A machine without a locale writes numbers the Brazilian way.
   EXPECT_EQ(r.out, "NOME\tVALOR\tOBS\n  Zé\t12,5\ta\\tb\\\\c\\nd\n\t\t\nx\\0y\\rz\t\t\n");
+}
+
+// A table whose header names 1252 for DOS 850 bytes: the header decides unless --codepage is
+// given, before grid or as grid's own option.
+TEST_F(Cli, GridReadsAWrongCodePageByteOrTheForcedPage) {
+  DbfWriter writer({DbfField{"NOME", 'C', 20, 0}}, 0x02);
+  writer.addRecord({"AÇÃO 10%"});
+  std::string bytes = writer.dbfBytes();
+  bytes[29] = '\x03';
+  std::ofstream(excel + "/ERRADA.DBF", std::ios::binary) << bytes;
+
+  const std::string file = quoted(excel + "/ERRADA.DBF");
+  EXPECT_EQ(run("grid " + file).out, "NOME\nA€ÇO 10%\n");
+  for (const std::string& args : {"--codepage 850 grid " + file, "grid --codepage cp850 " + file,
+                                  "--codepage IBM850 grid " + file}) {
+    SCOPED_TRACE(args);
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "NOME\nAÇÃO 10%\n");
+  }
 }
 
 TEST_F(Cli, AMissingMemoFileIsAWarningOnStderrForTheGridAndForAnExport) {
@@ -507,6 +629,121 @@ TEST_F(Cli, AFileThatIsNoTableIsAnErrorNamingIt) {
   const Result r = run("grid " + quoted(excel + "/LIXO.DBF"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.lastErrLine().find("LIXO.DBF"), std::string::npos) << r.err;
+}
+
+// The place goes on its own line just before the message, which stays the last line.
+TEST_F(Cli, ARunErrorTellsItsPlaceOnTheLineBeforeTheMessage) {
+  tools::SampleDataOptions options;
+  options.rows = 30;
+  options.faults = true;
+  tools::writeSampleData(excel, options);
+  const Result r = run(target() + " grupo fornecedor produto");
+  EXPECT_EQ(r.status, 1);
+  std::string e = r.err;
+  while (!e.empty() && e.back() == '\n') e.pop_back();
+  const std::string beforeLast = e.substr(0, e.rfind('\n'));
+  const std::string placeLine = beforeLast.substr(beforeLast.rfind('\n') + 1);
+  EXPECT_EQ(placeLine.rfind("Local: arquivo 'ESTOQUE.DBF', registro ", 0), 0u) << r.err;
+  EXPECT_NE(placeLine.find("campo PRODUTO."), std::string::npos) << placeLine;
+  EXPECT_NE(r.lastErrLine().find("is not a valid"), std::string::npos) << r.err;
+  EXPECT_EQ(r.lastErrLine().find("Local:"), std::string::npos);
+}
+
+// verificar on a shop with one fault per file: every export runs, the problems are listed with
+// their places, status 1, and the database keeps exactly what it held.
+TEST_F(Cli, VerificarListsEveryProblemAndLeavesTheDatabaseAsItWas) {
+  tools::writeSampleData(excel, 30, 2);
+  ASSERT_EQ(run(target() + " tudo").status, 0);
+  const auto snapshot = [] {
+    std::map<std::string, Rows> all;
+    for (const auto& t : testing::rows(Cli::database(),
+                                       "select trim(rdb$relation_name) from rdb$relations "
+                                       "where rdb$system_flag = 0 and rdb$view_blr is null")) {
+      Rows r = testing::rows(Cli::database(), "select * from " + t[0]);
+      std::sort(r.begin(), r.end());
+      all[t[0]] = r;
+    }
+    return all;
+  };
+  const auto before = snapshot();
+  ASSERT_FALSE(before.at("NOTA").empty());
+
+  tools::SampleDataOptions options;
+  options.rows = 50;
+  options.seed = 9;
+  options.faults = true;
+  tools::writeSampleData(excel, options);
+  const std::string report = folder + "/relatorio.md";
+  const Result r = run(target() + " --relatorio " + quoted(report) + " verificar tudo");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(snapshot(), before);
+
+  // Each export's summary line comes, then its details.
+  std::vector<std::string> ran;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" lidas, ") != std::string::npos) ran.push_back(line.substr(0, line.find(':')));
+  std::vector<std::string> all;
+  for (const Exporter* e : allExporters()) all.push_back(e->name);
+  EXPECT_EQ(ran, all);
+  for (const std::string place :
+       {"em arquivo 'ESTOQUE.DBF', registro ", "em arquivo 'CLIENTES.DBF', registro ",
+        "em arquivo 'pagar.DBF', registro ", "em arquivo 'nfe.DBF', registro "})
+    EXPECT_NE(r.out.find(place), std::string::npos) << place << "\n" << r.out;
+  EXPECT_NE(r.out.find("nome não encontrado (cliente): '"), std::string::npos) << r.out;
+
+  const std::string md = slurp(report);
+  EXPECT_EQ(md.rfind("# Verificação\n", 0), 0u) << md;
+  EXPECT_NE(md.find(database().path()), std::string::npos);
+  EXPECT_NE(md.find("### Problemas"), std::string::npos);
+  EXPECT_NE(md.find("ESTOQUE.DBF"), std::string::npos);
+}
+
+// The report's figures are those of the run, checked against what the database holds.
+TEST_F(Cli, TheReportOfARunGivesItsFiguresAndNoPassword) {
+  tools::writeSampleData(excel, 30, 4);
+  const std::string report = folder + "/relatorio.md";
+  setenv("ISC_PASSWORD", "segredo123", 1);
+  const Result r = run(target() + " --relatorio " + quoted(report) + " grupo fornecedor produto");
+  unsetenv("ISC_PASSWORD");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string md = slurp(report);
+  EXPECT_EQ(md.find("segredo123"), std::string::npos);
+  EXPECT_EQ(md.rfind("# Exportação\n", 0), 0u) << md;
+  EXPECT_NE(md.find("- Pasta dos arquivos: `" + excel + "`"), std::string::npos) << md;
+  for (const auto& [name, table] : std::vector<std::pair<std::string, std::string>>{
+           {"grupo", "GRUPO"}, {"fornecedor", "FORNECEDOR"}, {"produto", "PRODUTO"}}) {
+    SCOPED_TRACE(name);
+    const std::string written = count(table);
+    const auto at = md.find("| " + name + " | ");
+    ASSERT_NE(at, std::string::npos) << md;
+    std::istringstream row(md.substr(at, md.find('\n', at) - at));
+    std::vector<std::string> cells;
+    for (std::string c; std::getline(row, c, '|');) {
+      c.erase(0, c.find_first_not_of(' '));
+      c.erase(c.find_last_not_of(' ') + 1);
+      if (!c.empty()) cells.push_back(c);
+    }
+    ASSERT_GE(cells.size(), 4u);
+    EXPECT_EQ(cells[2], written);
+    // The same figures as the summary line on stdout.
+    for (const SummaryLine& line : summaryLines(r.out))
+      if (line.name == name) {
+        EXPECT_EQ(cells[1], std::to_string(line.read));
+        EXPECT_EQ(cells[5], std::to_string(line.unresolved));
+      }
+  }
+
+  // An export that fails still gets its report, with the error and its place.
+  tools::SampleDataOptions options;
+  options.rows = 30;
+  options.faults = true;
+  tools::writeSampleData(excel, options);
+  const Result failed = run(target() + " --relatorio " + quoted(report) + " produto");
+  EXPECT_EQ(failed.status, 1);
+  const std::string md2 = slurp(report);
+  EXPECT_NE(md2.find("## Erro"), std::string::npos) << md2;
+  EXPECT_NE(md2.find("Onde: arquivo 'ESTOQUE.DBF', registro "), std::string::npos) << md2;
 }
 
 }  // namespace

@@ -100,8 +100,11 @@ std::vector<std::string> summaries(const std::string& out) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
-    const std::string line = out.substr(start, nl - start);
-    lines.push_back(line.substr(0, line.rfind(", ")));
+    // Everything but the seconds: "..., 0 duplicadas, 0.012 s, 3 com nome não encontrado".
+    std::string line = out.substr(start, nl - start);
+    const std::size_t secondsAt = line.find(", ", line.find(" duplicadas"));
+    line.erase(secondsAt, line.find(" s, ", secondsAt) + 2 - secondsAt);
+    lines.push_back(line);
   }
   return lines;
 }

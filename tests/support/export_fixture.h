@@ -54,6 +54,7 @@ class ExportTest : public DatabaseSuite {
 
   RunSummary run(const std::string& name) {
     RunEnvironment env{db, grid, regional, ui, folder};
+    env.load = load;
     return runExport(*findExporter(name), env);
   }
 
@@ -71,6 +72,7 @@ class ExportTest : public DatabaseSuite {
 
   const RegionalSettings regional = RegionalSettings::brazilian();
   std::string folder;
+  LoadOptions load;  // how the runs read their legacy files
   TargetDatabase db{regional, database().path()};
   Grid grid;
   RecordingUi ui;

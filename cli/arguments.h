@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "export/run_frame.h"
+
+namespace exporta::cli {
+
+enum class Command { Exports, Grid };
+
+// What the command line asks for, with the defaults filled in.
+struct Options {
+  Command command = Command::Exports;
+  std::string database;
+  std::string excel;
+  int rowsPerCommit = 1;
+  std::vector<const Exporter*> exports;  // in the order given; `tudo` adds all twelve
+  std::string gridFile;
+  std::string codePage;  // an iconv name every DBF is read in; empty: each file's header decides
+  bool check = false;    // verificar: the exports run and are rolled back
+  std::string report;    // --relatorio: a Markdown report of the command goes there
+};
+
+// Parses the command line. Help, version and usage errors are printed here, and their exit
+// status (0, or 2 for a usage error) comes back instead of options.
+std::variant<Options, int> parseArguments(int argc, const char* const* argv);
+
+}  // namespace exporta::cli
