@@ -143,11 +143,9 @@ class Commits {
   }
 
  private:
-  void closeRow() {
-    if (!rowOpen_) return;
-    db_.releaseRow();
-    rowOpen_ = false;
-  }
+  // The row's savepoint stays until the next row's, which takes its name and so releases it,
+  // or the commit: one statement per row instead of two.
+  void closeRow() { rowOpen_ = false; }
 
   TargetDatabase& db_;
   int batch_;

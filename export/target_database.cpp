@@ -140,12 +140,11 @@ struct TargetDatabase::Impl {
   std::string databaseName;
   std::shared_ptr<Handles> handles = std::make_shared<Handles>();
   std::vector<std::unique_ptr<Dataset>> datasets;
-  std::unique_ptr<fb::Statement> markRow, releaseRow, undoRow;
+  std::unique_ptr<fb::Statement> markRow, undoRow;
 
   void releaseDatasets() {
     for (auto& d : datasets) d->release();
     markRow.reset();
-    releaseRow.reset();
     undoRow.reset();
   }
 
@@ -247,10 +246,6 @@ void TargetDatabase::commitRetaining() { impl_->handles->transaction.commitRetai
 void TargetDatabase::rollbackRetaining() { impl_->handles->transaction.rollbackRetaining(); }
 
 void TargetDatabase::markRow() { impl_->run(impl_->markRow, "SAVEPOINT EXPORTA_LINHA"); }
-
-void TargetDatabase::releaseRow() {
-  impl_->run(impl_->releaseRow, "RELEASE SAVEPOINT EXPORTA_LINHA ONLY");
-}
 
 void TargetDatabase::undoRow() {
   impl_->run(impl_->undoRow, "ROLLBACK TO SAVEPOINT EXPORTA_LINHA");

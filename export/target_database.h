@@ -53,10 +53,10 @@ class TargetDatabase {
   void commitRetaining();
   void rollbackRetaining();
 
-  // One row's writes inside a transaction that spans many rows: marked before the row,
-  // released when it completes, undone on their own when it fails. Prepared once per connection.
+  // One row's writes inside a transaction that spans many rows: marked before the row, undone
+  // on their own when it fails. Marking the next row releases the mark before it (the
+  // savepoint keeps its name). Prepared once per connection.
   void markRow();
-  void releaseRow();
   void undoRow();
 
   Dataset& dataset(std::string_view name);  // "qrproduto" ... "qrpagar"; throws when unknown
