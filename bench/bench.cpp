@@ -17,7 +17,6 @@
 //   exporta-bench exports
 //       The exports `tudo` runs, in its order, one a line.
 #include <iconv.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,12 +65,6 @@ std::string readFile(const std::string& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
-}
-
-long peakRssKb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -184,18 +177,18 @@ int replay(const std::string& from, const std::string& into, const std::string& 
 // ---------------------------------------------------------------------------------------------
 // load, iconv, xlsx
 
-// Text plus one end offset per cell: the grid's compact layout.
-std::size_t gridBytes(const Grid& grid) {
-  std::size_t bytes = 0;
-  for (int row = 0; row < grid.rowCount(); ++row)
-    for (int col = 0; col < grid.colCount(); ++col) bytes += grid.cell(col, row).size();
-  return bytes + sizeof(std::uint32_t) * static_cast<std::size_t>(grid.rowCount()) *
-                     static_cast<std::size_t>(grid.colCount());
+// A resident memory figure of this process ("VmRSS", "VmHWM"), in KiB.
+long statusKb(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  return 0;
 }
 
 int load(const std::string& file) {
   const RegionalSettings regional = RegionalSettings::brazilian();
-  const long baseKb = peakRssKb();
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const long baseKb = statusKb("VmRSS");
   std::size_t bytes = 0;
   int rows = 0;
   double seconds = 1e300;
@@ -204,11 +197,11 @@ int load(const std::string& file) {
     const auto start = Clock::now();
     carregar_dados_grid(grid, file, regional);
     seconds = std::min(seconds, secondsSince(start));
-    bytes = gridBytes(grid);
+    bytes = grid.memoryBytes();
     rows = grid.rowCount() - 1;
   }
   std::printf("load rows=%d s=%.4f grid_bytes=%zu rss_base_kb=%ld rss_peak_kb=%ld\n", rows, seconds,
-              bytes, baseKb, peakRssKb());
+              bytes, baseKb, statusKb("VmHWM"));
   return 0;
 }
 

@@ -6,7 +6,7 @@
 # with forced writes on and --lote; --rows-fw N: the shops of the pass with forced writes on
 # and a commit per row, where every commit waits for the disk (default 200); --lote N: the
 # batch of that pass (default 1000); --repeat R: every measurement R times, keeping the
-# fastest (default 3).
+# fastest (default 3); --passes "off on lote": which passes to run (default all three).
 # Prints one "bench ..." line per export and setting and writes them, with the machine, to
 # bench/results.md. Everything else lives in a temporary folder removed at the end.
 set -euo pipefail
@@ -17,8 +17,10 @@ rows=10000
 rows_fw=200
 lote=1000
 repeat=3
+passes="off on lote"
 while [ $# -gt 0 ]; do
   case "$1" in
+    --passes) passes=${2:?--passes "off on lote"}; shift 2 ;;
     --rows) rows=${2:?--rows N}; shift 2 ;;
     --rows-fw) rows_fw=${2:?--rows-fw N}; shift 2 ;;
     --lote) lote=${2:?--lote N}; shift 2 ;;
@@ -69,12 +71,12 @@ convert() {
     "$work/out" | tee -a "$figures" | awk '{ print $4 }'
 }
 
-# replay TAG FROM INTO EXPORT WRITTEN ceiling|bulk: the rows the export wrote into FROM, again
+# replay TAG INTO EXPORT WRITTEN ceiling|bulk: the rows the export wrote into run.fdb, again
 # into INTO; ceiling commits once per legacy row, bulk once.
 replay() {
-  local tag=$1 from=$2 into=$3 name=$4 written=$5 mode=$6 flag=""
+  local tag=$1 into=$2 name=$3 written=$4 mode=$5 flag=""
   [ "$mode" = bulk ] && flag=--bulk
-  "$bin/exporta-bench" replay "$from" "$into" "$name" "$written" $flag |
+  "$bin/exporta-bench" replay "$work/run.fdb" "$into" "$name" "$written" $flag |
     awk -v tag="$tag" -v mode="$mode" '{ split($5, s, "="); print mode, tag, substr($2, 8), s[2] }' \
       >>"$figures"
 }
@@ -88,38 +90,48 @@ shop() {  # shop SIZE: the generated legacy files of a shop of that size
 # pass off|on|lote N: shops of N and 2N rows. off and on: forced writes off or on, a commit
 # per row, against the ceiling and the bulk loop; lote: forced writes on, --lote, against the
 # bulk loop. The exports run one by one in the order of `tudo`, on the same database, each
-# followed at once by its loops, so that a busy spell of the shared disk falls on both; and
-# each measurement is taken `repeat` times, keeping the fastest.
+# followed at once by its loops, and the two sizes take turns, so that a busy spell of the
+# shared disk falls on both sides of a ratio; each measurement is taken `repeat` times,
+# keeping the fastest.
 pass() {
-  local mode=$1 n=$2 fw=on loops="ceiling bulk" options=()
+  local mode=$1 n=$2 fw=on loops="ceiling bulk" options=() started=$SECONDS
   [ "$mode" = off ] && fw=off
   [ "$mode" = lote ] && loops=bulk && options=(--lote "$lote")
-  for size in "$n" $((2 * n)); do
-    local excel tag=$mode-$size
-    excel=$(shop "$size")
-    for r in $(seq "$repeat"); do
+  for r in $(seq "$repeat"); do
+    for size in "$n" $((2 * n)); do
+      local excel tag=$mode-$size
+      excel=$(shop "$size")
       echo "$mode rows=$size ($r/$repeat) ..." >&2
       rm -f "$work"/*.fdb
       new_db "$work/run.fdb" "$fw"
       for loop in $loops; do new_db "$work/$loop.fdb" "$fw"; done
+      # With forced writes on, every loop's commit waits for the disk: the ratios need the
+      # loops of the larger shop only.
+      local sized=$loops
+      [ "$mode" = on ] && [ "$size" = "$n" ] && sized=""
       for name in $exports; do
         local written
         written=$(convert "$tag" "$work/run.fdb" "$excel" "$name" "${options[@]}")
         [ "${written:-0}" -gt 0 ] || continue
-        for loop in $loops; do
-          replay "$tag" "$work/run.fdb" "$work/$loop.fdb" "$name" "$written" "$loop"
+        for loop in $sized; do
+          replay "$tag" "$work/$loop.fdb" "$name" "$written" "$loop"
         done
       done
     done
   done
   rm -f "$work"/*.fdb
+  echo "$mode: $((SECONDS - started)) s" >&2
 }
 
 exports=$("$bin/exporta-bench" exports)
 started=$(date +%s)
-pass off "$rows"
-pass on "$rows_fw"
-pass lote "$rows"
+for p in $passes; do
+  case "$p" in
+    off | lote) pass "$p" "$rows" ;;
+    on) pass on "$rows_fw" ;;
+    *) echo "$0: passagem desconhecida: $p" >&2; exit 2 ;;
+  esac
+done
 
 # Grid loading: the largest legacy file of the 2N shop, and the same rows as a workbook.
 largest=$(ls -S "$(shop $((2 * rows)))"/*.DBF | head -n 1)
@@ -132,8 +144,9 @@ largest=$(ls -S "$(shop $((2 * rows)))"/*.DBF | head -n 1)
 } >>"$figures"
 elapsed=$(($(date +%s) - started))
 
-lines=$(awk -v n="$rows" -v nfw="$rows_fw" -v lote="$lote" '
+all=$(awk -v n="$rows" -v nfw="$rows_fw" -v lote="$lote" '
   function ratio(a, b) { return (a > 0 && b > 0) ? sprintf("%.2f", a / b) : "n/a" }
+  function shown(x) { return x == "" ? "n/a" : x }
   function fastest(table, key, value) { if (!(key in table) || value < table[key]) table[key] = value }
   $1 == "run" { split($2, t, "-"); key = t[1] "|" $3
                 if (!(key in order)) { order[key] = ++count; names[count] = key }
@@ -150,7 +163,20 @@ lines=$(awk -v n="$rows" -v nfw="$rows_fw" -v lote="$lote" '
       printf "bench %s %s rows=%d s=%s ratio_ceiling=%s ratio_bulk=%s scale=%s\n", k[2], setting,
         written[key, large], x, ratio(base["ceiling", key, large], x),
         ratio(base["bulk", key, large], x), ratio(x, secs[key, small])
+      detail[i] = sprintf("loops %s %s ceiling_s=%s bulk_s=%s ceiling_scale=%s bulk_scale=%s", k[2],
+        setting, shown(base["ceiling", key, large]), shown(base["bulk", key, large]),
+        ratio(base["ceiling", key, large], base["ceiling", key, small]),
+        ratio(base["bulk", key, large], base["bulk", key, small]))
     }
+    for (i = 1; i <= count; i++) print detail[i]
+    for (i = 1; i <= count; i++) {
+      key = names[i]; split(key, k, "|"); mode = k[1]
+      large = 2 * ((mode == "on") ? nfw : n)
+      totalRows[mode] += written[key, large]; totalSecs[mode] += secs[key, large]
+    }
+    for (mode in totalRows)
+      printf "total %s rows=%d s=%.3f rows_per_s=%.0f\n", mode, totalRows[mode], totalSecs[mode],
+        (totalSecs[mode] > 0 ? totalRows[mode] / totalSecs[mode] : 0)
     for (kind = 1; kind <= 2; kind++) {
       f = kind == 1 ? "dbf" : "xlsx"
       mem = (load[f, "rss_peak_kb"] - load[f, "rss_base_kb"]) * 1024
@@ -158,6 +184,7 @@ lines=$(awk -v n="$rows" -v nfw="$rows_fw" -v lote="$lote" '
         load[f, "rows"] / load[f, "s"], ratio(iconv, load[f, "s"]), ratio(mem, load[f, "grid_bytes"])
     }
   }' "$figures")
+lines=$(grep '^bench ' <<<"$all")
 echo "$lines"
 
 fbversion=$(dpkg-query -W -f='${Version}' firebird3.0-server-core 2>/dev/null || echo "?")
@@ -199,6 +226,20 @@ tmpdisk=$(df -hT "$work" | awk 'NR == 2 { print $1 " (" $2 ", " $3 ")" }')
   echo
   echo '```'
   echo "$lines"
+  echo '```'
+  echo
+  echo "The loops themselves in the larger shop, and how they grow from N to 2N (an engine that"
+  echo "slows down as its tables grow shows here as well as in the exports' scale):"
+  echo
+  echo '```'
+  grep '^loops ' <<<"$all"
+  echo '```'
+  echo
+  echo "All exports of the larger shop together (total: rows written, seconds, rows per second;"
+  echo "off / on: a commit per row with forced writes off / on; lote: forced writes on, --lote $lote):"
+  echo
+  echo '```'
+  grep '^total ' <<<"$all" | sort
   echo '```'
 } >"$repo/bench/results.md"
 echo "bench/results.md escrito (${elapsed} s)" >&2

@@ -219,7 +219,7 @@ namespace {
 
 // The number's decimal form with 15 significant digits, rounded on its digits to the given
 // places, halves away from zero: 2,675 gives 2,68 although the double just below 2.675 is what
-// the machine holds.
+// the machine holds. Worked on the stack: the words run for every amount of every row.
 std::string formatFixed(double value, int decimals, const RegionalSettings& regional) {
   if (!std::isfinite(value))
     throw ConversionError("'" + std::to_string(value) + "' is not a valid floating point value");
@@ -230,40 +230,46 @@ std::string formatFixed(double value, int decimals, const RegionalSettings& regi
   bool negative = false;
   if (!sci.empty() && sci.front() == '-') negative = true, sci.remove_prefix(1);
   const auto ePos = sci.find('e');
-  std::string digits;
+  char digits[24];
+  int count = 0;
   for (char c : sci.substr(0, ePos))
-    if (isDigit(c)) digits += c;
-  const int exponent = std::atoi(std::string(sci.substr(ePos + 1)).c_str());
-  // value = 0.digits * 10^(exponent + 1); keep the integer digits and the decimals.
-  const int pointPos = exponent + 1;  // digits before the decimal point
-  const int keep = pointPos + decimals;
-  std::string kept;  // the digits kept, as an integer count of the last place
+    if (isDigit(c)) digits[count++] = c;
+  int exponent = 0;
+  for (char c : sci.substr(ePos + 2)) exponent = exponent * 10 + (c - '0');
+  if (sci[ePos + 1] == '-') exponent = -exponent;
+  // value = 0.digits * 10^(exponent + 1); keep the integer digits and the decimals, as a count
+  // of the last place in kept[begin, begin + size), with room in front for a carry and zeros.
+  const int keep = exponent + 1 + decimals;
+  char kept[8 + std::numeric_limits<double>::max_exponent10 + 8];
+  std::size_t begin = 8, size = 0;
   if (keep <= 0) {
-    kept = keep == 0 && digits[0] >= '5' ? "1" : "0";
+    kept[begin] = keep == 0 && digits[0] >= '5' ? '1' : '0';
+    size = 1;
   } else {
-    kept = digits.substr(0, std::min<std::size_t>(keep, digits.size()));
-    while (static_cast<int>(kept.size()) < keep) kept += '0';
-    if (keep < static_cast<int>(digits.size()) && digits[keep] >= '5') {
-      int k = static_cast<int>(kept.size()) - 1;
-      while (k >= 0 && kept[k] == '9') kept[k--] = '0';
-      if (k < 0)
-        kept.insert(kept.begin(), '1');
+    for (; static_cast<int>(size) < keep; ++size)
+      kept[begin + size] = static_cast<int>(size) < count ? digits[size] : '0';
+    if (keep < count && digits[keep] >= '5') {
+      std::size_t k = size;
+      while (k > 0 && kept[begin + k - 1] == '9') kept[begin + --k] = '0';
+      if (k == 0)
+        kept[--begin] = '1', ++size;
       else
-        ++kept[k];
+        ++kept[begin + k - 1];
     }
   }
   const auto places = static_cast<std::size_t>(decimals);
-  while (kept.size() < places + 1) kept.insert(kept.begin(), '0');
-  const std::size_t first = kept.find_first_not_of('0');
-  std::string out;
-  if (negative && first != std::string::npos) out += '-';
-  std::string integer = kept.substr(0, kept.size() - places);
+  while (size < places + 1) kept[--begin] = '0', ++size;
+  const std::string_view lastPlaces(kept + begin, size);
+  std::string_view integer = lastPlaces.substr(0, size - places);
   const auto nz = integer.find_first_not_of('0');
-  integer = nz == std::string::npos ? "0" : integer.substr(nz);
+  integer = nz == std::string_view::npos ? std::string_view("0") : integer.substr(nz);
+  std::string out;
+  out.reserve(integer.size() + places + 2);
+  if (negative && lastPlaces.find_first_not_of('0') != std::string_view::npos) out += '-';
   out += integer;
   if (places > 0) {
     out += regional.decimalSeparator;
-    out += kept.substr(kept.size() - places);
+    out += lastPlaces.substr(size - places);
   }
   return out;
 }

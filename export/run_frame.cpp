@@ -95,9 +95,11 @@ class Commits {
     if (++pending_ == batch_) flush();
   }
 
-  // A write outside the walk.
+  // A write outside the walk becomes permanent as the walk's rows do: at once, or with the batch.
   void write() {
-    if (!check_) db_.commitRetaining();
+    if (check_) return;
+    if (batch_ == 1) return db_.commitRetaining();
+    if (++pending_ == batch_) flush();
   }
 
   void flush() {
@@ -278,8 +280,8 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
       ++summary.rowsWritten;
       if (lookups.takeMiss()) ++summary.rowsUnresolved;
     }
-    commits.flush();
     if (exporter.afterWalk) exporter.afterWalk(context);
+    commits.flush();
   } catch (const RunInterrupted&) {
     throw;
   } catch (const std::exception& e) {

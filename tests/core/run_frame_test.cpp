@@ -423,31 +423,34 @@ TEST_F(RunFrame, AStopRequestEndsTheRunBetweenTwoRowsAndKeepsWhatWasCommitted) {
       {1, {{"1", "1"}}},
       {4, {{"4", "4"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.askAtRow);
-    database().execute("delete from grupo");
-    database().execute("insert into grupo (CADASTRO, DESCRICAO) values (999, 'ANTIGO')");
-    ui.windows.clear();
-    askAtRow = c.askAtRow;
-    stop = askAtRow == 0 ? SIGTERM : 0;
+  // A batch commits the rows it holds as the run stops: they are the ones the message counts.
+  for (const int rowsPerCommit : {1, 3})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.askAtRow);
+      SCOPED_TRACE(rowsPerCommit);
+      database().execute("delete from grupo");
+      database().execute("insert into grupo (CADASTRO, DESCRICAO) values (999, 'ANTIGO')");
+      ui.windows.clear();
+      askAtRow = c.askAtRow;
+      stop = askAtRow == 0 ? SIGTERM : 0;
 
-    TargetDatabase db(regional, database().path());
-    RunEnvironment env{db, grid, regional, ui, folder, &stop};
-    try {
-      runExport(e, env);
-      ADD_FAILURE() << "the run did not stop";
-    } catch (const RunInterrupted& i) {
-      const int written = c.askAtRow;
-      EXPECT_EQ(i.summary().rowsWritten, written);
-      EXPECT_EQ(std::string(i.what()), "Interrompido: " + std::to_string(written) +
-                                           " linhas gravadas de teste; as anteriores ficam "
-                                           "gravadas.");
+      TargetDatabase db(regional, database().path());
+      RunEnvironment env{db, grid, regional, ui, folder, &stop};
+      env.rowsPerCommit = rowsPerCommit;
+      try {
+        runExport(e, env);
+        ADD_FAILURE() << "the run did not stop";
+      } catch (const RunInterrupted& i) {
+        const int written = c.askAtRow;
+        EXPECT_EQ(i.summary().rowsWritten, written);
+        EXPECT_EQ(std::string(i.what()), "Interrompido: " + std::to_string(written) +
+                                             " linhas gravadas de teste; as anteriores ficam "
+                                             "gravadas.");
+      }
+      ASSERT_EQ(ui.windows.size(), 1u);
+      EXPECT_TRUE(ui.windows[0]->finished);
+      EXPECT_EQ(testing::rows(database(), "select max(CADASTRO), count(*) from grupo"), c.stored);
     }
-    ASSERT_EQ(ui.windows.size(), 1u);
-    EXPECT_TRUE(ui.windows[0]->finished);
-    db.close();
-    EXPECT_EQ(testing::rows(database(), "select max(CADASTRO), count(*) from grupo"), c.stored);
-  }
 
   // Asked during the last row: nothing is left to stop, the run ends as usual.
   askAtRow = 10;
@@ -457,6 +460,42 @@ TEST_F(RunFrame, AStopRequestEndsTheRunBetweenTwoRowsAndKeepsWhatWasCommitted) {
   EXPECT_EQ(runExport(e, env).rowsWritten, 10);
   db.close();
   EXPECT_EQ(testing::rows(database(), "select count(*) from grupo"), (testing::Rows{{"10"}}));
+}
+
+TEST_F(RunFrame, APassAfterTheWalkCommitsAsTheRowsDo) {
+  struct Case {
+    int rowsPerCommit;
+    std::vector<std::string> committedBefore;  // as each record of the pass starts
+  };
+  // The batch empties the table with its first commit: until then the first case's five rows
+  // stay.
+  const Case cases[] = {{1, {"0", "1", "2", "3", "4"}}, {2, {"5", "5", "2", "2", "4"}}};
+  std::vector<std::string> seen;
+  Exporter e = walkOnly(0.05, false);
+  e.datasets = {"qrgrupo"};
+  e.tablesEmptied = {"grupo"};
+  e.keyTest = [](const RowContext&) { return false; };
+  e.afterWalk = [&seen](RowContext& run) {
+    Dataset& grupo = run.dataset("qrgrupo");
+    for (int code = 1; code <= 5; ++code) {
+      seen.push_back(testing::rows(database(), "select count(*) from grupo")[0][0]);
+      grupo.append();
+      grupo.field("CADASTRO").asInteger(code);
+      grupo.post();
+      run.commitWrite();
+    }
+  };
+  writeTable(folder + "/TESTE.DBF", {"A"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rowsPerCommit);
+    seen.clear();
+    TargetDatabase db(regional, database().path());
+    RunEnvironment env{db, grid, regional, ui, folder};
+    env.rowsPerCommit = c.rowsPerCommit;
+    runExport(e, env);
+    EXPECT_EQ(seen, c.committedBefore);
+    EXPECT_EQ(testing::rows(database(), "select count(*) from grupo"), (testing::Rows{{"5"}}));
+  }
 }
 
 TEST(LimparTabela, RefusesAnythingButAPlainTableName) {

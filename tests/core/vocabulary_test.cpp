@@ -119,6 +119,10 @@ TEST(TwoDecimalPlaces, RoundsTheDecimalFormHalfAwayFromZero) {
       {"1,5E-7", "0,00"},
       {"123456789012,345", "123456789012,35"},
       {"1E20", "100000000000000000000,00"},
+      {"0,005", "0,01"},
+      {"0,0049", "0,00"},
+      {"-9,995", "-10,00"},
+      {"-1E-300", "0,00"},
   };
   for (const auto& [in, out] : cases) {
     SCOPED_TRACE(in);
@@ -127,6 +131,11 @@ TEST(TwoDecimalPlaces, RoundsTheDecimalFormHalfAwayFromZero) {
   RegionalSettings point = kBr;
   point.decimalSeparator = '.';
   EXPECT_EQ(format2dp(2.5, point), "2.50");
+  // The largest magnitudes keep every integer digit.
+  const std::string huge = format2dp(-1.5e300, kBr);
+  EXPECT_EQ(huge.size(), 1 + 301 + 3);
+  EXPECT_EQ(huge.substr(0, 4), "-150");
+  EXPECT_EQ(huge.substr(huge.size() - 4), "0,00");
 }
 
 // The pattern "0" (the invoices' ICMS rate): the same rounding to a whole number;
