@@ -16,6 +16,9 @@
 //       Writes the grid of DBF as a workbook of shared strings.
 //   exporta-bench exports
 //       The exports `tudo` runs, in its order, one a line.
+//   exporta-bench commits DB N
+//       N rows into GRUPO of an empty DB, a commit with retaining after each: what one commit
+//       costs on that database's setting.
 #include <iconv.h>
 
 #include <algorithm>
@@ -174,6 +177,29 @@ int replay(const std::string& from, const std::string& into, const std::string& 
   return 0;
 }
 
+int commits(const std::string& database, long count) {
+  fb::Attachment attachment =
+      fb::Attachment::attach(fb::ConnectionSettings::fromEnvironment(database));
+  fb::Transaction transaction;
+  transaction.start(attachment);
+  double seconds = 0;
+  {
+    fb::Statement insert(attachment, transaction, tableDefinition("qrgrupo").insertSql);
+    const auto start = Clock::now();
+    for (long i = 1; i <= count; ++i) {
+      insert.bindInt32("CADASTRO", static_cast<std::int32_t>(i));
+      insert.bindText("DESCRICAO", "GRUPO");
+      insert.execute(transaction);
+      transaction.commitRetaining();
+    }
+    seconds = secondsSince(start);
+  }
+  transaction.commit();
+  attachment.detach();
+  std::printf("commits n=%ld s=%.4f\n", count, seconds);
+  return 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // load, iconv, xlsx
 
@@ -302,7 +328,8 @@ int usage() {
                "     exporta-bench load ARQUIVO\n"
                "     exporta-bench iconv ARQUIVO\n"
                "     exporta-bench xlsx DBF XLSX\n"
-               "     exporta-bench exports\n";
+               "     exporta-bench exports\n"
+               "     exporta-bench commits BANCO N\n";
   return 2;
 }
 
@@ -317,6 +344,7 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "load") return load(args[1]);
     if (args.size() == 2 && args[0] == "iconv") return convert(args[1]);
     if (args.size() == 3 && args[0] == "xlsx") return writeXlsx(args[1], args[2]);
+    if (args.size() == 3 && args[0] == "commits") return commits(args[1], std::stol(args[2]));
     if (args.size() == 1 && args[0] == "exports") {
       for (const Exporter* e : allExporters()) std::printf("%s\n", e->name.c_str());
       return 0;

@@ -4,9 +4,10 @@
 #   bench/run.sh [--rows N] [--rows-fw N] [--lote N] [--repeat R]
 # --rows N: shops of N and 2N rows (default 10000) for the passes with forced writes off and
 # with forced writes on and --lote; --rows-fw N: the shops of the pass with forced writes on
-# and a commit per row, where every commit waits for the disk (default 200); --lote N: the
-# batch of that pass (default 1000); --repeat R: every measurement R times, keeping the
-# fastest (default 3); --passes "off on lote": which passes to run (default all three).
+# and a commit per row, where every commit waits for the disk (default: what this disk's
+# commits allow in about four minutes, between 25 and 300); --lote N: the batch of that pass
+# (default 1000); --repeat R: every measurement R times, keeping the fastest (default 3);
+# --passes "off on lote": which passes to run (default all three).
 # Prints one "bench ..." line per export and setting and writes them, with the machine, to
 # bench/results.md. Everything else lives in a temporary folder removed at the end.
 set -euo pipefail
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 repo=$(pwd)
 
 rows=10000
-rows_fw=200
+rows_fw=auto
 lote=1000
 repeat=3
 passes="off on lote"
@@ -28,7 +29,7 @@ while [ $# -gt 0 ]; do
     *) echo "uso: $0 [--rows N] [--rows-fw N] [--lote N] [--repeat N]" >&2; exit 2 ;;
   esac
 done
-for n in "$rows" "$rows_fw" "$lote" "$repeat"; do
+for n in "$rows" "${rows_fw/auto/1}" "$lote" "$repeat"; do
   case "$n" in '' | *[!0-9]* | 0) echo "$0: números inteiros maiores que zero" >&2; exit 2 ;; esac
 done
 
@@ -124,6 +125,19 @@ pass() {
 }
 
 exports=$("$bin/exporta-bench" exports)
+
+# The pass with forced writes on makes about 75 commits per row of N and per repetition (every
+# export, at N and 2N, and the ceiling at 2N); a commit there costs what the disk takes.
+commit_ms=n/a
+if [ "$rows_fw" = auto ]; then
+  new_db "$work/probe.fdb" on
+  commit_ms=$("$bin/exporta-bench" commits "$work/probe.fdb" 200 |
+    awk '{ split($3, s, "="); printf "%.2f", s[2] * 1000 / 200 }')
+  rm -f "$work/probe.fdb"
+  rows_fw=$(awk -v ms="$commit_ms" -v r="$repeat" \
+    'BEGIN { n = int(240000 / (ms * 75 * r)); print (n < 25 ? 25 : (n > 300 ? 300 : n)) }')
+  echo "forced writes on: $commit_ms ms per commit, shops of $rows_fw and $((2 * rows_fw)) rows" >&2
+fi
 started=$(date +%s)
 for p in $passes; do
   case "$p" in
@@ -207,7 +221,8 @@ tmpdisk=$(df -hT "$work" | awk 'NR == 2 { print $1 " (" $2 ", " $3 ")" }')
   echo
   echo "- \`fw=off\`: forced writes off, a commit per row, shops of $rows and $((2 * rows)) rows."
   echo "- \`fw=on\`: forced writes on (every commit waits for the disk), a commit per row, shops of"
-  echo "  $rows_fw and $((2 * rows_fw)) rows: smaller, so that the pass ends in minutes."
+  echo "  $rows_fw and $((2 * rows_fw)) rows: smaller, so that the pass ends in minutes (a commit took"
+  echo "  $commit_ms ms on this disk when the run began)."
   echo "- \`fw=on lote=$lote\`: forced writes on, \`exporta-cli --lote $lote\`, shops of $rows and $((2 * rows)) rows."
   echo "- Every export runs as \`exporta-cli --database DB --excel DIR EXPORT\`, one after the other in the"
   echo "  order of \`tudo\` on the same database, each followed at once by its loops."

@@ -95,7 +95,8 @@ class Commits {
     if (++pending_ == batch_) flush();
   }
 
-  // A write outside the walk becomes permanent as the walk's rows do: at once, or with the batch.
+  // A write of a pass after the walk: permanent as the walk's rows are, at once or with the
+  // batch.
   void write() {
     if (check_) return;
     if (batch_ == 1) return db_.commitRetaining();
