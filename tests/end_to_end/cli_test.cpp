@@ -140,6 +140,9 @@ TEST_F(Cli, BatchedRunKeepsTheRowsBeforeAFailingOne) {
   EXPECT_EQ(testing::rows(database(), "select CADASTRO from GRUPO order by 1"),
             (Rows{{"1"}, {"2"}, {"3"}}));
   EXPECT_EQ(testing::rows(database(), "select count(*) from SUBGRUPO"), (Rows{{"3"}}));
+  // The suite's later tests find the tables as they were.
+  database().execute("delete from SUBGRUPO");
+  database().execute("delete from GRUPO");
 }
 
 // The register exports, in the order `tudo` runs them, with their files and tables.
