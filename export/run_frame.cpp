@@ -231,9 +231,13 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
     summary.seconds = elapsed();
     throw RunInterrupted(summary);
   };
-  const auto cancelDatasets = [&]() noexcept {
+  const auto cancelDatasets = [&] {
+    for (const auto& name : exporter.datasets) env.db.dataset(name).cancel();
+  };
+  // After a failure the row's own error is the one to report.
+  const auto cancelQuietly = [&]() noexcept {
     try {
-      for (const auto& name : exporter.datasets) env.db.dataset(name).cancel();
+      cancelDatasets();
     } catch (...) {
     }
   };
@@ -258,7 +262,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
       } catch (const std::exception& e) {
         if (!env.check) throw;
         // Nothing of the failed row stays; the next rows see the database as before it.
-        cancelDatasets();
+        cancelQuietly();
         summary.problems.push_back({e.what(), context.place(&e)});
         commits.rowFailed();
         cadence.exported();
@@ -270,7 +274,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
       else if (exporter.skippedRowsCounted)
         cadence.skipped();
       if (drop != RowContext::Drop::None) {
-        for (const auto& name : exporter.datasets) env.db.dataset(name).cancel();
+        cancelDatasets();
         commits.rowDropped();
         ++summary.rowsDuplicate;
         continue;
@@ -285,12 +289,11 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
     throw;
   } catch (const std::exception& e) {
     // Nothing of the failed row may reach the database, not even with a later run's commit.
-    cancelDatasets();
+    cancelQuietly();
     commits.failed();
-    summary.unresolved = lookups.unresolved();
     recordOrThrow(e);
   } catch (...) {
-    cancelDatasets();
+    cancelQuietly();
     commits.failed();
     throw;
   }
