@@ -17,51 +17,76 @@ namespace {
 constexpr unsigned char kCodePage850 = 0x02;
 constexpr unsigned char kNoCodePage = 0x00;  // the till programs never set it
 
-// The records of one legacy file, filled by field name and written in field order.
+// One legacy file, filled by field name and written in field order as its rows come. The row
+// being filled is the only one in memory; the changes made after the fact (interleaved items,
+// faults, deleted copies) read and rewrite the records already in the file.
 class Table {
  public:
-  Table(std::string fileName, unsigned char languageDriver, std::vector<DbfField> fields)
+  Table(const std::string& dir, std::string fileName, unsigned char languageDriver,
+        std::vector<DbfField> fields)
       : fileName_(std::move(fileName)),
-        languageDriver_(languageDriver),
-        fields_(std::move(fields)) {
+        fields_(std::move(fields)),
+        writer_(dir + "/" + fileName_, fields_, languageDriver) {
     for (std::size_t i = 0; i < fields_.size(); ++i) index_.emplace(fields_[i].name, i);
   }
 
+  // The row being filled.
   class Row {
    public:
-    Row(Table& table, std::size_t row) : table_(&table), row_(row) {}
+    explicit Row(Table& table) : table_(&table) {}
     std::string& operator[](std::string_view field) {
-      return table_->rows_[row_][table_->column(field)];
+      return table_->current_[table_->column(field)];
+    }
+
+   private:
+    Table* table_;
+  };
+
+  // A row already written.
+  class Stored {
+   public:
+    Stored(Table& table, std::size_t row)
+        : table_(&table), row_(row), record_(table.writer_.record(row)) {}
+    std::string operator[](std::string_view field) const {
+      return table_->writer_.format().cellText(record_, table_->column(field));
+    }
+    void set(std::string_view field, const std::string& value) {
+      const std::size_t col = table_->column(field);
+      table_->writer_.setCell(row_, col, table_->stored(col, value));
+      record_ = table_->writer_.record(row_);
     }
 
    private:
     Table* table_;
     std::size_t row_;
+    std::string record_;
   };
 
   Row add() {
-    rows_.emplace_back(fields_.size());
-    deleted_.push_back(false);
-    return Row(*this, rows_.size() - 1);
+    settle();
+    current_.assign(fields_.size(), std::string());
+    pending_ = true;
+    return Row(*this);
+  }
+  // The row just filled, typed twice.
+  void duplicateLast() {
+    if (!pending_) throw std::logic_error(fileName_ + ": sem linha para repetir");
+    write(current_);
   }
   // A record the old program deleted: in the file, left out of the grid.
   void addDeletedCopy(std::size_t of) {
-    std::vector<std::string> copy = rows_[of];
-    rows_.push_back(std::move(copy));
-    deleted_.push_back(true);
+    settle();
+    writer_.addCopy(of, true);
   }
-  Row row(std::size_t i) { return Row(*this, i); }
+  Stored row(std::size_t i) {
+    settle();
+    return Stored(*this, i);
+  }
   void swapRows(std::size_t a, std::size_t b) {
-    std::swap(rows_[a], rows_[b]);
-    std::swap(deleted_[a], deleted_[b]);
+    settle();
+    writer_.swapRecords(a, b);
   }
-  void duplicate(std::size_t i) {
-    std::vector<std::string> copy = rows_[i];
-    rows_.push_back(std::move(copy));
-    deleted_.push_back(deleted_[i]);
-  }
-  std::size_t size() const { return rows_.size(); }
-  bool deleted(std::size_t i) const { return deleted_[i]; }
+  std::size_t size() const { return writer_.size() + (pending_ ? 1 : 0); }
   const std::string& fileName() const { return fileName_; }
 
   // The exporters read by position: a layout change must be deliberate.
@@ -72,28 +97,9 @@ class Table {
     }
   }
 
-  void save(const std::string& dir) const {
-    DbfWriter writer(fields_, languageDriver_);
-    std::vector<std::string> values(fields_.size());
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
-      for (std::size_t c = 0; c < fields_.size(); ++c) {
-        const DbfField& field = fields_[c];
-        const std::string& value = rows_[r][c];
-        if (field.type == 'C') {
-          // Longer texts are cut like the old data-entry screens cut them.
-          values[c] = firstChars(value, static_cast<std::size_t>(field.length));
-        } else if (field.type == 'M') {
-          values[c] = value;
-        } else {
-          if (value.size() > static_cast<std::size_t>(field.length)) {
-            throw std::logic_error(fileName_ + ": valor " + value + " não cabe em " + field.name);
-          }
-          values[c] = value;
-        }
-      }
-      writer.addRecord(values, deleted_[r]);
-    }
-    writer.save(dir + "/" + fileName_);
+  void close() {
+    settle();
+    writer_.close();
   }
 
  private:
@@ -103,12 +109,36 @@ class Table {
     return it->second;
   }
 
+  // A value as the file keeps it.
+  std::string stored(std::size_t col, const std::string& value) const {
+    const DbfField& field = fields_[col];
+    if (field.type == 'C') {
+      // Longer texts are cut like the old data-entry screens cut them.
+      return firstChars(value, static_cast<std::size_t>(field.length));
+    }
+    if (field.type != 'M' && value.size() > static_cast<std::size_t>(field.length)) {
+      throw std::logic_error(fileName_ + ": valor " + value + " não cabe em " + field.name);
+    }
+    return value;
+  }
+
+  void write(const std::vector<std::string>& row) {
+    for (std::size_t c = 0; c < fields_.size(); ++c) values_[c] = stored(c, row[c]);
+    writer_.addRecord(values_);
+  }
+
+  void settle() {
+    if (pending_) write(current_);
+    pending_ = false;
+  }
+
   std::string fileName_;
-  unsigned char languageDriver_;
   std::vector<DbfField> fields_;
+  DbfStreamWriter writer_;
   std::map<std::string, std::size_t, std::less<>> index_;
-  std::vector<std::vector<std::string>> rows_;
-  std::vector<char> deleted_;
+  std::vector<std::string> current_;
+  bool pending_ = false;
+  std::vector<std::string> values_ = std::vector<std::string>(fields_.size());
 };
 
 DbfField C(const char* name, int length) { return {name, 'C', length, 0}; }
@@ -226,10 +256,10 @@ enum Stream : std::uint64_t {
 
 class Generator {
  public:
-  explicit Generator(const SampleDataOptions& options)
-      : options_(options), sizes_(sizesFor(options.rows)) {}
+  Generator(std::string dir, const SampleDataOptions& options)
+      : dir_(std::move(dir)), options_(options), sizes_(sizesFor(options.rows)) {}
 
-  void writeAll(const std::string& dir) {
+  void writeAll() {
     Table groups = makeGroups();
     Table suppliers = makeSuppliers();
     Table clients = makeClients();
@@ -256,7 +286,7 @@ class Generator {
                 salesItems, payables);
     }
     addDeletedRecords(all);
-    for (Table* t : all) t->save(dir);
+    for (Table* t : all) t->close();
   }
 
  private:
@@ -282,7 +312,7 @@ class Generator {
 
   Table makeGroups() {
     Table t(
-        "GRUPO.DBF", kCodePage850,
+        dir_, "GRUPO.DBF", kCodePage850,
         {C("DESCRICAO", 40), N("CODIGO", 3), N("COMISSAO", 5, 2), N("MARGEM", 6, 2), D("DATACAD")});
     t.expectAt(0, "DESCRICAO");
     Prng rng = stream(kGroups);
@@ -328,7 +358,7 @@ class Generator {
   }
 
   Table makeSuppliers() {
-    Table t("FORNECED.DBF", kCodePage850,
+    Table t(dir_, "FORNECED.DBF", kCodePage850,
             {C("NOME", 60),      C("FANTASIA", 20), N("CODIGO", 5),   C("INSCEST", 18),
              C("PESSOA", 1),     C("CGC", 18),      C("CONTATO", 20), C("ENDERECO", 50),
              C("NUMERO", 10),    C("COMPLEM", 20),  C("BAIRRO", 30),  C("CIDADE", 30),
@@ -413,7 +443,7 @@ class Generator {
   }
 
   Table makeClients() {
-    Table t("CLIENTES.DBF", kCodePage850,
+    Table t(dir_, "CLIENTES.DBF", kCodePage850,
             {C("NOME", 60),     C("APELIDO", 20),  N("CODIGO", 6),     C("RG", 18),
              C("PESSOA", 1),    C("CPF", 18),      C("ESTCIVIL", 1),   C("ENDERECO", 50),
              C("NUMERO", 10),   C("COMPLEM", 20),  C("BAIRRO", 30),    C("CIDADE", 30),
@@ -516,7 +546,7 @@ class Generator {
   }
 
   Table makeCarriers() {
-    Table t("TRANSPOR.DBF", kCodePage850,
+    Table t(dir_, "TRANSPOR.DBF", kCodePage850,
             {C("NOME", 50), C("PLACA", 12), C("ENDERECO", 50), C("BAIRRO", 30), C("CIDADE", 30),
              C("CGC", 18), C("INSCEST", 18), C("FONE", 15), C("NUMERO", 10), C("EMAIL", 50),
              C("ESTADO", 2), N("CODIGO", 4)});
@@ -546,26 +576,26 @@ class Generator {
   // ---------------------------------------------------------------- products
 
   Table makeProducts() {
-    Table t("ESTOQUE.DBF", kCodePage850, {C("CODIGO", 6),         C("REFERENCIA", 20),
-                                          C("DESCRICAO", 50),     C("GRUPO", 40),
-                                          C("FORNEC", 40),        N("CODFOR", 5),
-                                          C("UNIDADE", 8),        N("PRECO", 12, 2),
-                                          N("PRECOPRAZO", 12, 2), N("CUSTO", 12, 2),
-                                          N("CUSTOMEDIO", 12, 3), N("MARGEM", 7, 2),
-                                          N("SALDO", 12, 3),      N("ESTMINIMO", 10, 3),
-                                          N("ESTMAXIMO", 10, 3),  C("LOCALIZ", 10),
-                                          D("DATACAD"),           D("ULTCOMPRA"),
-                                          D("ULTVENDA"),          N("QTDULTCOMP", 10, 3),
-                                          N("PESO", 9, 3),        C("TRIBUTO", 4),
-                                          C("ICMS", 3),           N("IPI", 5, 2),
-                                          N("COMISSAO", 5, 2),    C("CODBARRAS", 13),
-                                          L("BALANCA"),           N("EMBALAGEM", 5),
-                                          N("PRECOANT", 12, 2),   D("DATAPRECO"),
-                                          C("ORIGEM", 1),         C("INATIVO", 10),
-                                          L("PROMOCAO"),          N("PRECOPROM", 12, 2),
-                                          N("DESCMAXIMO", 5, 2),  C("USUARIO", 10),
-                                          D("DATAALT"),           C("OBS", 40),
-                                          C("CLASFISCAL", 10),    C("CST", 3)});
+    Table t(dir_, "ESTOQUE.DBF", kCodePage850, {C("CODIGO", 6),         C("REFERENCIA", 20),
+                                                C("DESCRICAO", 50),     C("GRUPO", 40),
+                                                C("FORNEC", 40),        N("CODFOR", 5),
+                                                C("UNIDADE", 8),        N("PRECO", 12, 2),
+                                                N("PRECOPRAZO", 12, 2), N("CUSTO", 12, 2),
+                                                N("CUSTOMEDIO", 12, 3), N("MARGEM", 7, 2),
+                                                N("SALDO", 12, 3),      N("ESTMINIMO", 10, 3),
+                                                N("ESTMAXIMO", 10, 3),  C("LOCALIZ", 10),
+                                                D("DATACAD"),           D("ULTCOMPRA"),
+                                                D("ULTVENDA"),          N("QTDULTCOMP", 10, 3),
+                                                N("PESO", 9, 3),        C("TRIBUTO", 4),
+                                                C("ICMS", 3),           N("IPI", 5, 2),
+                                                N("COMISSAO", 5, 2),    C("CODBARRAS", 13),
+                                                L("BALANCA"),           N("EMBALAGEM", 5),
+                                                N("PRECOANT", 12, 2),   D("DATAPRECO"),
+                                                C("ORIGEM", 1),         C("INATIVO", 10),
+                                                L("PROMOCAO"),          N("PRECOPROM", 12, 2),
+                                                N("DESCMAXIMO", 5, 2),  C("USUARIO", 10),
+                                                D("DATAALT"),           C("OBS", 40),
+                                                C("CLASFISCAL", 10),    C("CST", 3)});
     static constexpr std::pair<int, const char*> kRead[] = {
         {0, "CODIGO"},   {1, "REFERENCIA"}, {2, "DESCRICAO"}, {3, "GRUPO"},       {4, "FORNEC"},
         {6, "UNIDADE"},  {7, "PRECO"},      {9, "CUSTO"},     {10, "CUSTOMEDIO"}, {12, "SALDO"},
@@ -706,9 +736,9 @@ class Generator {
 
   // ---------------------------------------------------------------- fiscal coupons
 
-  static Table paymentsTable() {
+  Table paymentsTable() const {
     Table t(
-        "formpgto.DBF", kNoCodePage,
+        dir_, "formpgto.DBF", kNoCodePage,
         {C("DATA", 19),       C("HORA", 8),          C("ECF", 3),          N("COO", 6),
          C("FORMA", 20),      N("VALORPAGO", 12, 2), N("TROCO", 10, 2),    N("PARCELAS", 2),
          D("VENCTO"),         C("OPERADOR", 10),     N("CCF", 6),          N("GNF", 6),
@@ -723,8 +753,8 @@ class Generator {
     return t;
   }
 
-  static Table couponItemsTable() {
-    Table t("pafregr5.DBF", kNoCodePage,
+  Table couponItemsTable() const {
+    Table t(dir_, "pafregr5.DBF", kNoCodePage,
             {C("DATA", 19),         C("NUMSERIE", 20),     N("NUMUSU", 2),
              N("CCF", 6),           N("ITEM", 3),          N("COO", 6),
              C("CODTOTAL", 7),      N("ALIQUOTA", 5, 2),   C("CODIGO", 14),
@@ -877,21 +907,24 @@ class Generator {
 
   // Now and then the items of two documents were typed interleaved.
   static void shuffleNeighbours(Table& t, Prng& rng, const char* keyField) {
-    for (std::size_t i = 1; i + 1 < t.size(); ++i) {
-      auto a = t.row(i);
-      auto b = t.row(i + 1);
-      if (a[keyField] != b[keyField] && rng.chance(3)) {
+    const std::size_t size = t.size();
+    std::string next = size > 1 ? t.row(1)[keyField] : std::string();
+    for (std::size_t i = 1; i + 1 < size; ++i) {
+      const std::string key = std::move(next);
+      next = t.row(i + 1)[keyField];
+      if (key != next && rng.chance(3)) {
         t.swapRows(i, i + 1);
         ++i;
+        if (i + 1 < size) next = t.row(i + 1)[keyField];
       }
     }
   }
 
   // ---------------------------------------------------------------- purchases
 
-  static Table purchasesTable() {
+  Table purchasesTable() const {
     Table t(
-        "compras.DBF", kCodePage850,
+        dir_, "compras.DBF", kCodePage850,
         {N("NOTA", 6),        C("SERIE", 3),        C("MODELO", 2),        N("CODFOR", 5),
          C("FORNECEDOR", 60), C("CGC", 18),         C("EMISSAO", 19),      N("FRETE", 10, 2),
          N("SEGURO", 10, 2),  N("DESPESAS", 10, 2), C("CFOP", 5),          C("NATUREZA", 30),
@@ -911,9 +944,9 @@ class Generator {
     return t;
   }
 
-  static Table purchaseItemsTable() {
+  Table purchaseItemsTable() const {
     Table t(
-        "itens002.DBF", kCodePage850,
+        dir_, "itens002.DBF", kCodePage850,
         {N("NOTA", 6),         N("CODFOR", 5),         C("CODIGO", 6),         C("DESCRICAO", 50),
          C("UNIDADE", 8),      N("IPI", 5, 2),         N("ICMS", 5, 2),        C("CFOP", 5),
          C("CST", 3),          N("QUANTIDADE", 10, 3), N("VALORUNIT", 13, 4),  N("TOTAL", 12, 2),
@@ -930,9 +963,9 @@ class Generator {
     return t;
   }
 
-  static Table payablesTable() {
+  Table payablesTable() const {
     Table t(
-        "pagar.DBF", kCodePage850,
+        dir_, "pagar.DBF", kCodePage850,
         {C("REFERENCIA", 50), N("CODFOR", 5), C("DOCUMENTO", 10), C("FORNECEDOR", 60), D("EMISSAO"),
          D("VENCIMENTO"), N("VALOR", 12, 2), D("PAGAMENTO"), N("VALORPAGO", 12, 2),
          N("JUROS", 10, 2), N("DESCONTO", 10, 2), C("BANCO", 20), C("CHEQUE", 10), C("OBS", 40)});
@@ -1150,16 +1183,15 @@ class Generator {
                : "";
       r["CHEQUE"] = paid && rng.chance(30) ? digits(rng, 6) : "";
       r["OBS"] = "";
-      if (rng.chance(2))
-        payables.duplicate(payables.size() - 1);  // typed twice: the second copy is dropped
+      if (rng.chance(2)) payables.duplicateLast();  // typed twice: the second copy is dropped
     }
   }
 
   // ---------------------------------------------------------------- sales
 
-  static Table salesTable() {
+  Table salesTable() const {
     Table t(
-        "vendas.DBF", kCodePage850,
+        dir_, "vendas.DBF", kCodePage850,
         {C("NOTA", 7),         C("MODELO", 2),        N("CODCLI", 6),        C("CLIENTE", 60),
          C("CGCCPF", 18),      D("EMISSAO"),          N("FRETE", 10, 2),     N("SEGURO", 10, 2),
          N("DESPESAS", 10, 2), N("VOLUMES", 6),       C("ESPECIE", 20),      C("MARCA", 20),
@@ -1178,9 +1210,9 @@ class Generator {
     return t;
   }
 
-  static Table salesItemsTable() {
+  Table salesItemsTable() const {
     Table t(
-        "itens001.DBF", kCodePage850,
+        dir_, "itens001.DBF", kCodePage850,
         {C("NOTA", 7),           C("CODIGO", 6),        C("DESCRICAO", 50),   C("NCM", 10),
          N("IPI", 5, 2),         N("ICMS", 5, 2),       C("CST", 3),          C("UNIDADE", 8),
          N("QUANTIDADE", 10, 3), N("VALORUNIT", 12, 2), N("TOTAL", 12, 2),    N("DESCONTO", 10, 2),
@@ -1197,8 +1229,8 @@ class Generator {
     return t;
   }
 
-  static Table nfeTable() {
-    Table t("nfe.DBF", kCodePage850,
+  Table nfeTable() const {
+    Table t(dir_, "nfe.DBF", kCodePage850,
             {N("NOTA", 9), C("SERIE", 3), C("MODELO", 2), D("EMISSAO"), C("STATUS", 20),
              C("RECIBO", 15), C("PROTOCOLO", 15), C("CHAVE", 47), N("LOTE", 9), D("DATAAUTORI")});
     static constexpr std::pair<int, const char*> kRead[] = {
@@ -1383,7 +1415,7 @@ class Generator {
     r["CHAVE"] = shape == 3 ? "" : "NFe" + key;
     r["LOTE"] = std::to_string(rng.between(1, 90000));
     r["DATAAUTORI"] = issued.dbf();
-    if (rng.chance(2)) nfe.duplicate(nfe.size() - 1);  // sent again: the last record decides
+    if (rng.chance(2)) nfe.duplicateLast();  // sent again: the last record decides
   }
 
   // ---------------------------------------------------------------- options
@@ -1393,8 +1425,8 @@ class Generator {
 
   static void addOddIcmsCodes(Table& products) {
     if (products.size() < 3) return;
-    products.row(products.size() / 3)["ICMS"] = "012";
-    products.row(products.size() * 2 / 3)["ICMS"] = "18";
+    products.row(products.size() / 3).set("ICMS", "012");
+    products.row(products.size() * 2 / 3).set("ICMS", "18");
   }
 
   // One row per document file that stops its export; the registers of groups, suppliers and
@@ -1402,74 +1434,78 @@ class Generator {
   static void addFaults(Table& products, Table& clients, Table& payments, Table& couponItems,
                         Table& purchases, Table& purchaseItems, Table& sales, Table& nfe,
                         Table& salesItems, Table& payables) {
-    auto firstFrom = [](Table& t, std::size_t from, auto accept) -> std::size_t {
+    auto firstFrom = [](Table& t, std::size_t from, auto accept) -> Table::Stored {
       for (std::size_t i = from; i < t.size(); ++i) {
-        if (accept(t.row(i))) return i;
+        if (auto r = t.row(i); accept(r)) return r;
       }
       for (std::size_t i = 0; i < t.size(); ++i) {
-        if (accept(t.row(i))) return i;
+        if (auto r = t.row(i); accept(r)) return r;
       }
       throw std::logic_error(t.fileName() + ": sem linha para o defeito");
     };
     auto filled = [](const char* field) {
-      return [field](Table::Row r) { return !r[field].empty(); };
+      return [field](const Table::Stored& r) { return !r[field].empty(); };
     };
     if (products.size() > 0) {
-      auto code = products.row(firstFrom(products, nearEnd(products), filled("CODIGO")));
-      std::string& text = code["CODIGO"];
+      auto code = firstFrom(products, nearEnd(products), filled("CODIGO"));
+      std::string text = code["CODIGO"];
       text.replace(text.find_first_not_of(' '), 1, "O");  // letter O typed for a zero
-      const std::size_t price =
-          firstFrom(products, nearEnd(products) + products.size() / 10, filled("CODIGO"));
-      products.row(price)["PRECO"] = "";
+      code.set("CODIGO", text);
+      firstFrom(products, nearEnd(products) + products.size() / 10, filled("CODIGO"))
+          .set("PRECO", "");
     }
     if (clients.size() > 0) {
-      clients.row(firstFrom(clients, nearEnd(clients), filled("NOME")))["DATACAD"] = "31/02/1980";
+      firstFrom(clients, nearEnd(clients), filled("NOME")).set("DATACAD", "31/02/1980");
     }
     if (payments.size() > 0) {
-      // The first cash row of its coupon: a later one is passed over before it is converted.
-      std::set<std::string> paidInCash;
+      // The first cash row of its coupon: a later one is passed over before it is converted. A
+      // coupon's rows lie together and no other coupon of the year has its number, so the
+      // coupon seen last is the only one to remember.
+      std::string coupon;
       std::size_t chosen = payments.size();
       for (std::size_t i = 0; i < payments.size() && chosen == payments.size(); ++i) {
         auto r = payments.row(i);
         if (upperAscii(r["FORMA"]) != "DINHEIRO") continue;
-        const bool first = paidInCash.insert(r["DATA"].substr(6, 4) + "/" + r["COO"]).second;
+        std::string key = r["DATA"].substr(6, 4) + "/" + r["COO"];
+        const bool first = key != coupon;
+        coupon = std::move(key);
         if (first && i >= nearEnd(payments)) chosen = i;
       }
       if (chosen == payments.size())
         throw std::logic_error("formpgto.DBF: sem linha para o defeito");
-      payments.row(chosen)["JURO"] = "";
+      payments.row(chosen).set("JURO", "");
     }
     if (couponItems.size() > 0) {
-      couponItems.row(firstFrom(couponItems, nearEnd(couponItems), [](Table::Row r) {
+      firstFrom(couponItems, nearEnd(couponItems), [](const Table::Stored& r) {
         return upperAscii(r["CANCELADO"]) == "N";
-      }))["QUANTIDADE"] = "";
+      }).set("QUANTIDADE", "");
     }
     if (purchases.size() > 0) {
-      auto r = purchases.row(firstFrom(purchases, nearEnd(purchases), [](Table::Row p) {
+      auto r = firstFrom(purchases, nearEnd(purchases), [](const Table::Stored& p) {
         return !p["FORNECEDOR"].empty() && !p["BASEICMS"].empty();
-      }));
-      r["VALORICMS"] = "12.34";
-      r["BASEICMS"] = "";
+      });
+      r.set("VALORICMS", "12.34");
+      r.set("BASEICMS", "");
     }
     if (purchaseItems.size() > 0) {
-      purchaseItems.row(firstFrom(purchaseItems, nearEnd(purchaseItems), [](Table::Row r) {
+      firstFrom(purchaseItems, nearEnd(purchaseItems), [](const Table::Stored& r) {
         return !r["NOTA"].empty() && !r["CODIGO"].empty();
-      }))["NOTA"] = "999999";  // no purchase carries it: the item finds no invoice
+      }).set("NOTA", "999999");  // no purchase carries it: the item finds no invoice
     }
     if (sales.size() > 0) {
-      sales.row(firstFrom(sales, nearEnd(sales), filled("TOTALNOTA")))["TOTALPROD"] = "";
+      firstFrom(sales, nearEnd(sales), filled("TOTALNOTA")).set("TOTALPROD", "");
     }
     if (nfe.size() > 0) {
-      nfe.row(firstFrom(nfe, nearEnd(nfe), [](Table::Row r) {
+      firstFrom(nfe, nearEnd(nfe), [](const Table::Stored& r) {
         return !r["SERIE"].empty() && !r["CHAVE"].empty();
-      }))["SERIE"] = "U";
+      }).set("SERIE", "U");
     }
     if (salesItems.size() > 0) {
-      salesItems.row(firstFrom(salesItems, nearEnd(salesItems), filled("SITUACAO")))["CUSTO"] = "";
+      firstFrom(salesItems, nearEnd(salesItems), filled("SITUACAO")).set("CUSTO", "");
     }
     if (payables.size() > 0) {
-      payables.row(firstFrom(payables, nearEnd(payables), filled("DOCUMENTO")))["FORNECEDOR"] =
-          "FORNECEDOR DESCONHECIDO";
+      firstFrom(payables, nearEnd(payables), filled("DOCUMENTO"))
+          .set("FORNECEDOR", "FORNECEDOR DESCONHECIDO");
     }
   }
 
@@ -1477,13 +1513,15 @@ class Generator {
   void addDeletedRecords(const std::vector<Table*>& tables) const {
     Prng rng = stream(kDeleted);
     for (Table* t : tables) {
+      // Nothing is deleted before this point: the copies are the file's only deleted records.
       const std::size_t live = t->size();
       for (std::size_t i = 0; i < live; ++i) {
-        if (!t->deleted(i) && rng.perMille(8)) t->addDeletedCopy(i);
+        if (rng.perMille(8)) t->addDeletedCopy(i);
       }
     }
   }
 
+  std::string dir_;
   const SampleDataOptions& options_;
   Sizes sizes_;
   std::vector<std::string> groupRefs_;
@@ -1507,7 +1545,7 @@ void writeSampleData(const std::string& dir, const SampleDataOptions& options) {
   if (options.rows < 0 || options.rows > kMaxSampleRows) {
     throw std::runtime_error("--rows deve estar entre 0 e " + std::to_string(kMaxSampleRows));
   }
-  Generator(options).writeAll(dir);
+  Generator(dir, options).writeAll();
 }
 
 void writeSampleData(const std::string& dir, int rows, std::uint64_t seed) {
