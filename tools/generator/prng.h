@@ -12,6 +12,9 @@ class Prng {
  public:
   explicit Prng(std::uint64_t seed) : state_(seed) {}
 
+  // Prng(state()) draws the same numbers as this one from here on.
+  std::uint64_t state() const { return state_; }
+
   std::uint64_t next() {
     std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;

@@ -293,14 +293,39 @@ class Generator {
   Prng stream(Stream s) const { return Prng(streamSeed(options_.seed, s)); }
 
   // A name the register holds (the first of each register is never blank).
-  static const std::string& knownName(Prng& rng, const std::vector<std::string>& names) {
+  template <class NameAt>
+  static std::string knownName(Prng& rng, std::size_t count, NameAt nameAt) {
     for (;;) {
-      const std::string& name = rng.pick(names);
+      std::string name =
+          nameAt(static_cast<std::size_t>(rng.between(0, static_cast<std::int64_t>(count) - 1)));
       if (!blankName(name)) return name;
     }
   }
+  std::string knownSupplier(Prng& rng) const {
+    return knownName(rng, supplierDraws_.size(), [this](std::size_t i) { return supplierName(i); });
+  }
+  std::string knownClient(Prng& rng) const {
+    return knownName(rng, clientDraws_.size(), [this](std::size_t i) { return clientName(i); });
+  }
+  std::string knownCarrier(Prng& rng) const {
+    return knownName(rng, carriers_.size(), [this](std::size_t i) { return carriers_[i]; });
+  }
 
-  const Product& anyProduct(Prng& rng) const { return rng.pick(products_); }
+  // The registers' names and products are worked out again from the draws their rows began
+  // with, so memory holds a few bytes per row and not the register.
+  std::string supplierName(std::size_t i) const {
+    Prng rng(supplierDraws_[i]);
+    return drawSupplierName(rng, static_cast<int>(i));
+  }
+  std::string clientName(std::size_t i) const {
+    Prng rng(clientDraws_[i]);
+    return drawClientName(rng, static_cast<int>(i));
+  }
+  Product anyProduct(Prng& rng) const {
+    const ProductDraws& key = rng.pick(productDraws_);
+    Prng replay(key.draws);
+    return drawProduct(replay, key.row, key.code);
+  }
 
   Date documentDate(std::int64_t index, std::int64_t count) const {
     // Eighteen months of movement, across a turn of the year.
@@ -357,6 +382,35 @@ class Generator {
     r["DATACAD"] = Date{2001, 3, 5}.plusDays(rng.between(0, 2000)).dbf();
   }
 
+  std::string drawSupplierName(Prng& rng, int i) const {
+    std::string name;
+    switch (i == 0 ? 0 : rng.weighted({88, 2, 2, 3, 2, 2, 1})) {
+      case 1:
+        name = "";
+        break;
+      case 2:
+        name = "INDÚSTRIA E COMÉRCIO DE MATERIAIS DE CONSTRUÇÃO " + companyName(rng);
+        break;
+      case 3:
+        name = mixedCase(companyName(rng));
+        break;
+      case 4:
+        name = i == 0 ? companyName(rng)
+                      : supplierName(static_cast<std::size_t>(rng.between(0, i - 1)));
+        break;
+      case 5:
+        name = " " + companyName(rng);
+        break;
+      case 6:
+        name = companyName(rng) + " - FILIAL " + std::to_string(rng.between(2, 5));
+        break;
+      default:
+        name = companyName(rng);
+    }
+    if (i == 2) name = "COMERCIAL D'ÁVILA & FILHOS LTDA";  // apostrophe and ampersand
+    return name;
+  }
+
   Table makeSuppliers() {
     Table t(dir_, "FORNECED.DBF", kCodePage850,
             {C("NOME", 60),      C("FANTASIA", 20), N("CODIGO", 5),   C("INSCEST", 18),
@@ -368,32 +422,10 @@ class Generator {
     t.expectAt(0, "NOME");
     t.expectAt(22, "INATIVO");
     Prng rng = stream(kSuppliers);
+    supplierDraws_.reserve(static_cast<std::size_t>(sizes_.suppliers));
     for (int i = 0; i < sizes_.suppliers; ++i) {
-      std::string name;
-      switch (i == 0 ? 0 : rng.weighted({88, 2, 2, 3, 2, 2, 1})) {
-        case 1:
-          name = "";
-          break;
-        case 2:
-          name = "INDÚSTRIA E COMÉRCIO DE MATERIAIS DE CONSTRUÇÃO " + companyName(rng);
-          break;
-        case 3:
-          name = mixedCase(companyName(rng));
-          break;
-        case 4:
-          name = suppliers_.empty() ? companyName(rng) : rng.pick(suppliers_);
-          break;
-        case 5:
-          name = " " + companyName(rng);
-          break;
-        case 6:
-          name = companyName(rng) + " - FILIAL " + std::to_string(rng.between(2, 5));
-          break;
-        default:
-          name = companyName(rng);
-      }
-      if (i == 2) name = "COMERCIAL D'ÁVILA & FILHOS LTDA";  // apostrophe and ampersand
-      suppliers_.push_back(name);
+      supplierDraws_.push_back(rng.state());
+      const std::string name = drawSupplierName(rng, i);
       auto r = t.add();
       r["NOME"] = name;
       r["FANTASIA"] = rng.chance(60) ? tradeName(rng) : "";
@@ -442,6 +474,36 @@ class Generator {
     r[districtField] = empty ? "" : district(rng);
   }
 
+  std::string drawClientName(Prng& rng, int i) const {
+    std::string name;
+    switch (i == 0 ? 0 : rng.weighted({86, 2, 2, 5, 3, 1, 1})) {
+      case 1:
+        name = "";
+        break;
+      case 2:
+        name = personName(rng) + " " +
+               rng.pick(std::vector<std::string>{"DE ALBUQUERQUE E VASCONCELOS FILHO",
+                                                 "DOS SANTOS GUIMARÃES MAGALHÃES NETO"});
+        break;
+      case 3:
+        name = mixedCase(personName(rng));
+        break;
+      case 4:
+        name =
+            i == 0 ? personName(rng) : clientName(static_cast<std::size_t>(rng.between(0, i - 1)));
+        break;
+      case 5:
+        name = "  " + personName(rng);
+        break;
+      case 6:
+        name = companyName(rng);
+        break;
+      default:
+        name = personName(rng);
+    }
+    return name;
+  }
+
   Table makeClients() {
     Table t(dir_, "CLIENTES.DBF", kCodePage850,
             {C("NOME", 60),     C("APELIDO", 20),  N("CODIGO", 6),     C("RG", 18),
@@ -464,33 +526,10 @@ class Generator {
     static const std::vector<std::string> kNotes = {
         "CLIENTE ANTIGO, PAGA EM DIA.", "LIGAR ANTES DE ENTREGAR\r\nPORTÃO AZUL, FUNDOS",
         "NÃO VENDER A PRAZO", "Obra na chácara do sr. Antônio", "CHEQUE DEVOLVIDO EM 2007"};
+    clientDraws_.reserve(static_cast<std::size_t>(sizes_.clients));
     for (int i = 0; i < sizes_.clients; ++i) {
-      std::string name;
-      switch (i == 0 ? 0 : rng.weighted({86, 2, 2, 5, 3, 1, 1})) {
-        case 1:
-          name = "";
-          break;
-        case 2:
-          name = personName(rng) + " " +
-                 rng.pick(std::vector<std::string>{"DE ALBUQUERQUE E VASCONCELOS FILHO",
-                                                   "DOS SANTOS GUIMARÃES MAGALHÃES NETO"});
-          break;
-        case 3:
-          name = mixedCase(personName(rng));
-          break;
-        case 4:
-          name = clients_.empty() ? personName(rng) : rng.pick(clients_);
-          break;
-        case 5:
-          name = "  " + personName(rng);
-          break;
-        case 6:
-          name = companyName(rng);
-          break;
-        default:
-          name = personName(rng);
-      }
-      clients_.push_back(name);
+      clientDraws_.push_back(rng.state());
+      const std::string name = drawClientName(rng, i);
       const bool company = i % 17 == 3;
       auto r = t.add();
       r["NOME"] = name;
@@ -602,35 +641,18 @@ class Generator {
         {21, "TRIBUTO"}, {22, "ICMS"},      {31, "INATIVO"},  {38, "CLASFISCAL"}};
     for (const auto& [col, name] : kRead) t.expectAt(static_cast<std::size_t>(col), name);
 
-    static const std::vector<std::string> kUnits = {
-        "UN", "PC", "pc", "POC", "ºPC", "CJ", "KIT", "MTS", "MT",  "PR", "PAR", "169", "UNIDADES",
-        "",   "CX", "KG", "LT",  "M",   "RL", "PÇ",  " PC", "mts", "cj", "Pc.", "pr",  "PE"};
-    static const std::vector<int> kUnitWeights = {300, 90, 40, 20, 20, 30, 25, 30, 25,
-                                                  25,  20, 15, 15, 70, 50, 40, 25, 10,
-                                                  10,  10, 4,  10, 10, 6,  10, 5};
-    static const std::string kRuleUnits[] = {"pc",  "POC", "PE",  "Pc.",     "ºPC", "cj",
-                                             "KIT", "mts", "MT",  "pr",      "PAR", "169",
-                                             "",    "M",   " PC", "UNIDADES"};
     static const std::vector<std::string> kTaxSituations = {"060", "000", "00",   "f",  "F",
                                                             "60",  "",    "0600", "040"};
     static const std::vector<std::string> kIcms = {"017", "FFF", "fff", ""};
 
     Prng rng = stream(kProducts);
+    productDraws_.reserve(static_cast<std::size_t>(sizes_.products));
     int code = static_cast<int>(rng.between(1, 20));
     for (int i = 0; i < sizes_.products; ++i) {
       code += 1 + (rng.chance(25) ? static_cast<int>(rng.between(1, 3)) : 0);
       const bool blankCode = i > 0 && rng.perMille(15);
-      Product p;
-      p.code = code;
-      p.description = productDescription(rng);
-      // The first products carry every spelling the unit rule knows, whatever the weights.
-      p.unit = i < static_cast<int>(std::size(kRuleUnits)) ? kRuleUnits[i]
-                                                           : kUnits[rng.weighted(kUnitWeights)];
-      p.price = rng.chance(1)
-                    ? 0
-                    : rng.between(50, 1500) * (rng.chance(20) ? 10 : 1) + rng.between(0, 99);
-      p.cost = p.price * rng.between(50, 75) / 100;
-      p.ncm = pickNcm(rng);
+      const std::uint64_t draws = rng.state();
+      const Product p = drawProduct(rng, i, code);
 
       auto r = t.add();
       if (blankCode) {
@@ -688,9 +710,32 @@ class Generator {
       r["OBS"] = rng.chance(8) ? "VENDER SÓ EM CAIXA FECHADA" : "";
       r["CLASFISCAL"] = p.ncm;
       r["CST"] = rng.chance(70) ? "0" + digits(rng, 1) + "0" : "";
-      if (!blankCode) products_.push_back(std::move(p));
+      if (!blankCode) productDraws_.push_back({draws, code, i});
     }
     return t;
+  }
+
+  Product drawProduct(Prng& rng, int row, int code) const {
+    static const std::vector<std::string> kUnits = {
+        "UN", "PC", "pc", "POC", "ºPC", "CJ", "KIT", "MTS", "MT",  "PR", "PAR", "169", "UNIDADES",
+        "",   "CX", "KG", "LT",  "M",   "RL", "PÇ",  " PC", "mts", "cj", "Pc.", "pr",  "PE"};
+    static const std::vector<int> kUnitWeights = {300, 90, 40, 20, 20, 30, 25, 30, 25,
+                                                  25,  20, 15, 15, 70, 50, 40, 25, 10,
+                                                  10,  10, 4,  10, 10, 6,  10, 5};
+    static const std::string kRuleUnits[] = {"pc",  "POC", "PE",  "Pc.",     "ºPC", "cj",
+                                             "KIT", "mts", "MT",  "pr",      "PAR", "169",
+                                             "",    "M",   " PC", "UNIDADES"};
+    Product p;
+    p.code = code;
+    p.description = productDescription(rng);
+    // The first products carry every spelling the unit rule knows, whatever the weights.
+    p.unit = row < static_cast<int>(std::size(kRuleUnits)) ? kRuleUnits[row]
+                                                           : kUnits[rng.weighted(kUnitWeights)];
+    p.price =
+        rng.chance(1) ? 0 : rng.between(50, 1500) * (rng.chance(20) ? 10 : 1) + rng.between(0, 99);
+    p.cost = p.price * rng.between(50, 75) / 100;
+    p.ncm = pickNcm(rng);
+    return p;
   }
 
   std::string pickNcm(Prng& rng) const {
@@ -721,12 +766,12 @@ class Generator {
   }
 
   std::string supplierReference(Prng& rng) const {
-    if (suppliers_.empty()) return "";
+    if (supplierDraws_.empty()) return "";
     switch (rng.weighted({70, 5, 20, 5})) {
       case 0:
-        return knownName(rng, suppliers_);
+        return knownSupplier(rng);
       case 1:
-        return lowerCase(knownName(rng, suppliers_));
+        return lowerCase(knownSupplier(rng));
       case 2:
         return "";
       default:
@@ -897,7 +942,7 @@ class Generator {
       case 0:
         return "";
       case 1:
-        return knownName(rng, clients_);
+        return knownClient(rng);
       case 2:
         return "CONSUMIDOR";
       default:
@@ -981,11 +1026,11 @@ class Generator {
   std::pair<std::string, bool> purchaseSupplier(Prng& rng) const {
     switch (rng.weighted({80, 7, 5, 5, 3})) {
       case 0:
-        return {knownName(rng, suppliers_), true};
+        return {knownSupplier(rng), true};
       case 1:
-        return {lowerCase(knownName(rng, suppliers_)), true};
+        return {lowerCase(knownSupplier(rng)), true};
       case 2: {
-        std::string name = knownName(rng, suppliers_);
+        std::string name = knownSupplier(rng);
         if (charCount(name) < 14) return {name, true};
         return {firstChars(name, 13) + "LTDA", true};  // same first 12 characters
       }
@@ -998,7 +1043,7 @@ class Generator {
 
   std::string carrierReference(Prng& rng, int percentKnown) const {
     const auto r = rng.between(0, 99);
-    if (r < percentKnown && !carriers_.empty()) return knownName(rng, carriers_);
+    if (r < percentKnown && !carriers_.empty()) return knownCarrier(rng);
     if (r < percentKnown + 8)
       return rng.pick(std::vector<std::string>{"O MESMO", "NOSSO CARRO", "CLIENTE RETIRA"});
     return "";
@@ -1006,7 +1051,8 @@ class Generator {
 
   void makePurchases(Table& purchases, Table& items, Table& payables) {
     Prng rng = stream(kPurchases);
-    std::vector<int> used;
+    std::vector<int> used;  // the numbers so far, one of which comes back now and then
+    used.reserve(static_cast<std::size_t>(sizes_.purchases));
     for (int i = 0; i < sizes_.purchases; ++i) {
       const Date issued = documentDate(i, sizes_.purchases);
       int nota = static_cast<int>(rng.between(100, 989999));
@@ -1260,12 +1306,11 @@ class Generator {
       const std::string kind = kKinds[rng.weighted({78, 5, 7, 5, 2, 1, 2})];
       std::string party;
       if (kind == "S") {
-        party =
-            rng.chance(85) ? knownName(rng, clients_) : (rng.chance(50) ? "CONSUMIDOR FINAL" : "");
+        party = rng.chance(85) ? knownClient(rng) : (rng.chance(50) ? "CONSUMIDOR FINAL" : "");
       } else if (kind == "X") {
-        party = knownName(rng, clients_);
+        party = knownClient(rng);
       } else {
-        party = rng.chance(85) ? knownName(rng, suppliers_) : "FORNECEDOR NÃO CADASTRADO";
+        party = rng.chance(85) ? knownSupplier(rng) : "FORNECEDOR NÃO CADASTRADO";
       }
       const bool exported = rng.perMille(970);  // the others were never issued: no total
 
@@ -1525,10 +1570,16 @@ class Generator {
   const SampleDataOptions& options_;
   Sizes sizes_;
   std::vector<std::string> groupRefs_;
-  std::vector<std::string> suppliers_;
-  std::vector<std::string> clients_;
-  std::vector<std::string> carriers_;
-  std::vector<Product> products_;
+  std::vector<std::string> carriers_;  // a few dozen at most
+  // Where each row's own draws begin in its file's stream.
+  std::vector<std::uint64_t> supplierDraws_;
+  std::vector<std::uint64_t> clientDraws_;
+  struct ProductDraws {
+    std::uint64_t draws;
+    int code;
+    int row;
+  };
+  std::vector<ProductDraws> productDraws_;  // products with a code
 };
 
 }  // namespace
