@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
 
 #include <filesystem>
 #include <fstream>
@@ -760,6 +764,70 @@ TEST(SampleDataOptions, OddCodesAndFaultsTouchOnlyTheirRows) {
   fs::remove_all(plain);
   fs::remove_all(odd);
   fs::remove_all(faulty);
+}
+
+// The same seed and options give the same bytes from one version of the generator to the next:
+// the benchmark and the demo compare runs on them. Digests of files the generator wrote before
+// it streamed its tables.
+TEST(SampleDataBytes, SeedAndOptionsKeepGivingTheSameFiles) {
+  struct Case {
+    int rows;
+    std::uint64_t seed;
+    bool oddCodes;
+    bool faults;
+    std::uint64_t digest;
+  };
+  const Case cases[] = {{0, 1, false, false, 0x6764be98729cb193ull},
+                        {1, 1, true, false, 0xb85c2a5f0eed20c1ull},
+                        {7, 42, true, true, 0x5209e04cf6f71d6full},
+                        {200, 1, false, false, 0xdf7bc91ad2922741ull},
+                        {3000, 42, false, true, 0x1ed8abd0e1bac4dbull}};
+  const std::string dir = freshFolder("bytes");
+  std::vector<std::string> files = tools::sampleFileNames();
+  files.push_back("CLIENTES.DBT");
+  for (const Case& c : cases) {
+    tools::SampleDataOptions options;
+    options.rows = c.rows;
+    options.seed = c.seed;
+    options.oddIcmsCodes = c.oddCodes;
+    options.faults = c.faults;
+    tools::writeSampleData(dir, options);
+    std::uint64_t digest = 14695981039346656037ull;  // FNV-1a over the files in order
+    for (const auto& file : files) {
+      for (const char b : fileBytes(dir + "/" + file)) {
+        digest = (digest ^ static_cast<unsigned char>(b)) * 1099511628211ull;
+      }
+    }
+    EXPECT_EQ(digest, c.digest) << c.rows << " rows, seed " << c.seed;
+  }
+  fs::remove_all(dir);
+}
+
+// A disk that fills up half way is an error, and none of the files left behind reads as a
+// finished table.
+TEST(SampleDataBytes, AFullDiskStopsTheRunAndLeavesNoTableThatLooksComplete) {
+  const std::string dir = freshFolder("full");
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);  // a failed write instead
+  rlimit small = before;
+  small.rlim_cur = 512 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool threw = false;
+  try {
+    tools::writeSampleData(dir, 3000, 1);
+  } catch (const std::runtime_error&) {
+    threw = true;
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previousSignal);
+  EXPECT_TRUE(threw);
+  for (const auto& file : tools::sampleFileNames()) {
+    if (!fs::exists(dir + "/" + file)) continue;
+    Grid grid;
+    EXPECT_THROW(carregar_dados_grid(grid, dir + "/" + file, kBr), LoadError) << file;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
