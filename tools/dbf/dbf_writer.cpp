@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "source/dbf_code_page.h"
+#include "source/text_decoder.h"
 
 namespace exporta::tools {
 
@@ -40,19 +41,6 @@ std::uint32_t nextCodePoint(const std::string& text, std::size_t& i) {
   }
   i += static_cast<std::size_t>(length);
   return cp;
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 std::string systemError(const std::string& what, const std::string& path) {
@@ -118,10 +106,10 @@ DbfFormat::DbfFormat(std::vector<DbfField> fields, unsigned char languageDriver)
     const std::uint32_t cp =
         out[0] | out[1] << 8 | out[2] << 16 | static_cast<std::uint32_t>(out[3]) << 24;
     encoding_.emplace_back(cp, static_cast<char>(b));
-    decoding_[b - 0x80] = cp;
   }
   iconv_close(cd);
   std::sort(encoding_.begin(), encoding_.end());
+  decoder_ = std::make_shared<TextDecoder>(codePage);
 }
 
 std::string DbfFormat::encode(const std::string& utf8) const {
@@ -206,17 +194,7 @@ std::string DbfFormat::cellText(std::string_view record, std::size_t index) cons
     raw = raw.substr(0, last == std::string_view::npos ? 0 : last + 1);
   }
   std::string out;
-  out.reserve(raw.size());
-  for (const char c : raw) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      out += c;
-    } else if (decoding_[b - 0x80] != 0) {
-      appendUtf8(out, decoding_[b - 0x80]);
-    } else {
-      throw std::invalid_argument("DbfWriter: byte not in the table's code page in " + field.name);
-    }
-  }
+  decoder_->append(out, raw);
   return out;
 }
 

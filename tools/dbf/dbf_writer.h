@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+namespace exporta {
+class TextDecoder;
+}
+
 namespace exporta::tools {
 
 // A field of a dBase III/IV table. type: 'C' character, 'N' numeric, 'F' float, 'D' date,
@@ -39,7 +43,7 @@ class DbfFormat {
                      std::uint32_t& nextBlock) const;
   // One cell's bytes, padded to its field's width. Memo fields have no cell of their own.
   std::string cell(std::size_t field, const std::string& value) const;
-  // The text of a cell of record (UTF-8, without the padding).
+  // The text of a cell of record (UTF-8, without the padding), as a reader decodes it.
   std::string cellText(std::string_view record, std::size_t field) const;
   std::size_t cellOffset(std::size_t field) const { return offsets_[field]; }
 
@@ -61,7 +65,7 @@ class DbfFormat {
   unsigned char languageDriver_;
   // Code point to byte of the table's code page, sorted by code point (ASCII maps to itself).
   std::vector<std::pair<std::uint32_t, char>> encoding_;
-  std::uint32_t decoding_[128] = {};  // bytes 0x80..0xFF to code points, 0 where undefined
+  std::shared_ptr<TextDecoder> decoder_;  // the readers' own, for texts read back
 };
 
 // Writes dBase tables the way the legacy system left them, for tests, fuzz seeds, the demo and
