@@ -10,7 +10,6 @@
 #include <stdexcept>
 
 #include "source/dbf_code_page.h"
-#include "source/text_decoder.h"
 
 namespace exporta::tools {
 
@@ -89,27 +88,27 @@ DbfFormat::DbfFormat(std::vector<DbfField> fields, unsigned char languageDriver)
     throw std::invalid_argument("DbfWriter: unsupported language driver " +
                                 std::to_string(languageDriver_));
   // Every byte of the page decoded once; the inverse table encodes texts.
-  iconv_t cd = iconv_open("UTF-32LE", codePage);
+  iconv_t cd = iconv_open("UTF-8", codePage);
   if (cd == reinterpret_cast<iconv_t>(-1))
     throw std::runtime_error(std::string("DbfWriter: iconv cannot convert ") + codePage);
   for (int b = 0x80; b < 256; ++b) {
     char in = static_cast<char>(b);
     char* inPtr = &in;
     std::size_t inLeft = 1;
-    unsigned char out[4];
-    char* outPtr = reinterpret_cast<char*>(out);
+    char out[8];
+    char* outPtr = out;
     std::size_t outLeft = sizeof out;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
-        outLeft != 0)
+        outLeft == sizeof out)
       continue;  // byte not defined in this page
-    const std::uint32_t cp =
-        out[0] | out[1] << 8 | out[2] << 16 | static_cast<std::uint32_t>(out[3]) << 24;
-    encoding_.emplace_back(cp, static_cast<char>(b));
+    std::string& utf8 = decoding_[b - 0x80];
+    utf8.assign(out, sizeof out - outLeft);
+    std::size_t i = 0;
+    encoding_.emplace_back(nextCodePoint(utf8, i), static_cast<char>(b));
   }
   iconv_close(cd);
   std::sort(encoding_.begin(), encoding_.end());
-  decoder_ = std::make_shared<TextDecoder>(codePage);
 }
 
 std::string DbfFormat::encode(const std::string& utf8) const {
@@ -194,7 +193,17 @@ std::string DbfFormat::cellText(std::string_view record, std::size_t index) cons
     raw = raw.substr(0, last == std::string_view::npos ? 0 : last + 1);
   }
   std::string out;
-  decoder_->append(out, raw);
+  out.reserve(raw.size());
+  for (const char c : raw) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
+    } else if (!decoding_[b - 0x80].empty()) {
+      out += decoding_[b - 0x80];
+    } else {
+      throw std::invalid_argument("DbfWriter: byte not in the table's code page in " + field.name);
+    }
+  }
   return out;
 }
 

@@ -7,10 +7,6 @@
 #include <utility>
 #include <vector>
 
-namespace exporta {
-class TextDecoder;
-}
-
 namespace exporta::tools {
 
 // A field of a dBase III/IV table. type: 'C' character, 'N' numeric, 'F' float, 'D' date,
@@ -43,7 +39,7 @@ class DbfFormat {
                      std::uint32_t& nextBlock) const;
   // One cell's bytes, padded to its field's width. Memo fields have no cell of their own.
   std::string cell(std::size_t field, const std::string& value) const;
-  // The text of a cell of record (UTF-8, without the padding), as a reader decodes it.
+  // The text of a cell of record (UTF-8, without the padding).
   std::string cellText(std::string_view record, std::size_t field) const;
   std::size_t cellOffset(std::size_t field) const { return offsets_[field]; }
 
@@ -65,7 +61,7 @@ class DbfFormat {
   unsigned char languageDriver_;
   // Code point to byte of the table's code page, sorted by code point (ASCII maps to itself).
   std::vector<std::pair<std::uint32_t, char>> encoding_;
-  std::shared_ptr<TextDecoder> decoder_;  // the readers' own, for texts read back
+  std::string decoding_[128];  // bytes 0x80..0xFF in UTF-8, empty where the page has none
 };
 
 // Writes dBase tables the way the legacy system left them, for tests, fuzz seeds, the demo and
