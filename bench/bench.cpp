@@ -3,10 +3,13 @@
 // load cancel out.
 //
 //   exporta-bench replay FROM_DB INTO_DB EXPORT COMMITS [--bulk]
-//       The rows EXPORT left in FROM_DB, read back in key order, inserted again into INTO_DB
-//       with the datasets' own insert statements prepared once: a commit with retaining after
-//       each of COMMITS even groups (one per legacy row), or with --bulk a single commit at
-//       the end. Times only the insert loop.
+//       The rows EXPORT left in FROM_DB, read back in key order, written again into INTO_DB as
+//       the export writes them, with the datasets' own statements prepared once. First the
+//       inserts: a commit with retaining after each of COMMITS even groups (one per legacy
+//       row). Then, for a table whose dataset has a modify statement (NOTA), the updates: one
+//       per row whose columns written only by that statement are not all NULL (the NF-e pass),
+//       bound from that row, each followed by a commit with retaining as the export commits
+//       each one. With --bulk a single commit at the end instead. Times only these loops.
 //   exporta-bench load FILE
 //       Loads FILE into the grid (best of three) and reports the grid's own size and this
 //       process's resident memory before and at its peak.
@@ -75,6 +78,9 @@ std::string readFile(const std::string& path) {
 
 struct ReplayTable {
   const TableDef* def = nullptr;
+  // The insert's parameters, then the columns only the modify statement writes.
+  std::vector<std::string> columns;
+  std::size_t insertColumns = 0;
   std::vector<std::vector<Value>> rows;
 };
 
@@ -99,6 +105,12 @@ std::string joined(const std::vector<std::string>& names) {
   return out;
 }
 
+std::size_t columnOf(const std::vector<std::string>& columns, const std::string& name) {
+  std::size_t i = 0;
+  while (i < columns.size() && !fb::sameName(columns[i], name)) ++i;
+  return i;
+}
+
 // The tables an export fills: the ones it empties that a dataset inserts into.
 std::vector<ReplayTable> tablesOf(const Exporter& exporter) {
   std::vector<ReplayTable> tables;
@@ -115,10 +127,17 @@ void readBack(const std::string& database, std::vector<ReplayTable>& tables) {
   transaction.start(attachment);
   for (ReplayTable& t : tables) {
     // Table and column names come from our own definitions, never from the data.
-    std::vector<std::string> columns;
+    std::vector<std::string>& columns = t.columns;
     {
       fb::Statement insert(attachment, transaction, t.def->insertSql);
       for (unsigned p = 0; p < insert.paramCount(); ++p) columns.push_back(insert.paramName(p));
+    }
+    t.insertColumns = columns.size();
+    if (!t.def->modifySql.empty()) {
+      fb::Statement modify(attachment, transaction, t.def->modifySql);
+      for (unsigned p = 0; p < modify.paramCount(); ++p)
+        if (columnOf(columns, modify.paramName(p)) == columns.size())
+          columns.push_back(modify.paramName(p));
     }
     const std::vector<std::string> key = primaryKey(attachment, transaction, t.def->table);
     fb::Statement select(attachment, transaction,
@@ -167,13 +186,31 @@ int replay(const std::string& from, const std::string& into, const std::string& 
     }
     if (!bulk) transaction.commitRetaining();
   }
+  // The pass after the walk: an update of each row it reached, one commit each.
+  std::size_t updated = 0;
+  for (const ReplayTable& t : tables) {
+    if (t.def->modifySql.empty()) continue;
+    fb::Statement modify(attachment, transaction, t.def->modifySql);
+    std::vector<std::size_t> bound;
+    for (unsigned p = 0; p < modify.paramCount(); ++p)
+      bound.push_back(columnOf(t.columns, modify.paramName(p)));
+    for (const std::vector<Value>& row : t.rows) {
+      if (std::all_of(row.begin() + static_cast<std::ptrdiff_t>(t.insertColumns), row.end(),
+                      [](const Value& v) { return v.index() == 0; }))
+        continue;
+      for (unsigned p = 0; p < modify.paramCount(); ++p) bindValue(modify, p, row[bound[p]]);
+      modify.execute(transaction);
+      ++updated;
+      if (!bulk) transaction.commitRetaining();
+    }
+  }
   if (bulk) transaction.commitRetaining();
   const double seconds = secondsSince(start);
   inserts.clear();
   transaction.commit();
   attachment.detach();
-  std::printf("replay export=%s rows=%zu commits=%ld s=%.4f\n", name.c_str(), written,
-              bulk ? 1L : commits, seconds);
+  std::printf("replay export=%s rows=%zu commits=%ld s=%.4f updates=%zu\n", name.c_str(), written,
+              bulk ? 1L : commits + static_cast<long>(updated), seconds, updated);
   return 0;
 }
 

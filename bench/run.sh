@@ -73,7 +73,8 @@ convert() {
 }
 
 # replay TAG INTO EXPORT WRITTEN ceiling|bulk: the rows the export wrote into run.fdb, again
-# into INTO; ceiling commits once per legacy row, bulk once.
+# into INTO, with the updates of a pass after the walk (NOTA's modify statement) after them;
+# ceiling commits once per legacy row and once per update, bulk once.
 replay() {
   local tag=$1 into=$2 name=$3 written=$4 mode=$5 flag=""
   [ "$mode" = bulk ] && flag=--bulk
@@ -230,8 +231,11 @@ tmpdisk=$(df -hT "$work" | awk 'NR == 2 { print $1 " (" $2 ", " $3 ")" }')
   echo "  export's seconds from its summary line there; \`scale\`: s(2N) / s(N)."
   echo "- Ceiling: the rows the export wrote, read back in key order and inserted into a fresh"
   echo "  database of the same setting (holding what the earlier exports' loops wrote) with the"
-  echo "  dataset's insert prepared once and a commit with retaining per legacy row. Bulk: the same"
-  echo "  loop with one commit. ratio = loop time / export time (1.00 = as fast as the loop)."
+  echo "  dataset's insert prepared once and a commit with retaining per legacy row; then, for a"
+  echo "  dataset with a modify statement (NOTA: the NF-e pass), that statement prepared once and run"
+  echo "  for each replayed row whose columns only it writes are not all NULL, bound from that row,"
+  echo "  with a commit with retaining after each, as the export commits each NF-e record. Bulk: the"
+  echo "  same loops with one commit. ratio = loop time / export time (1.00 = as fast as the loop)."
   echo "- Every time is the fastest of $repeat measurements (the disk's waits come in bursts on a"
   echo "  shared machine)."
   echo "- Load: $(awk '$1 == "file" { print $2 }' "$figures") of the larger shop, and the same grid written as an .xlsx of"

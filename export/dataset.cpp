@@ -484,6 +484,23 @@ void Dataset::edit() {
   state_ = State::Edit;
 }
 
+void Dataset::editRow(std::initializer_list<std::pair<std::string_view, Value>> key) {
+  Impl& m = *impl_;
+  if (!m.open)
+    throw DatasetError(def_.dataset + ": Cannot perform this operation on a closed dataset");
+  std::vector<Field*> keyFields;
+  for (const auto& [name, value] : key) keyFields.push_back(&field(name));
+  if (state_ != State::Browse) cancel();
+  for (Field& f : fields_) f.clear();
+  auto value = key.begin();
+  for (Field* f : keyFields) f->set((value++)->second);
+  // That row is the current one now; cancel brings it back as given.
+  for (std::size_t i = 0; i < fields_.size(); ++i) m.saved[i] = fields_[i].value();
+  m.savedRow = true;
+  m.hasRow = true;
+  state_ = State::Edit;
+}
+
 void Dataset::cancel() {
   Impl& m = *impl_;
   if (state_ == State::Browse) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -85,6 +86,9 @@ class Dataset {
 
   void append();  // discards any pending record first
   void edit();    // current row into edit state
+  // A row known to exist into edit state without selecting it: the key columns hold the given
+  // values, every other column NULL, so that post runs the modify statement for that row.
+  void editRow(std::initializer_list<std::pair<std::string_view, Value>> key);
   void post();
   void cancel();
   State state() const { return state_; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -73,6 +74,14 @@ class RowContext {
   void commitWrite();
   void setCommits(Commits* commits) { commits_ = commits; }
 
+  // What an export keeps for the whole run and shares between its row body and its steps after
+  // the walk (the keys it wrote): made empty on first use, gone with the run.
+  template <typename T>
+  T& runState() {
+    if (!runState_.has_value()) runState_.emplace<T>();
+    return std::any_cast<T&>(runState_);
+  }
+
   // The body found that this row repeats one the run already wrote: nothing of it is stored
   // or committed, and it still counts for the progress.
   void dropAsDuplicate() { dropped_ = Drop::AfterStep; }
@@ -90,6 +99,7 @@ class RowContext {
   std::string sourceFile_;
   Drop dropped_ = Drop::None;
   Commits* commits_ = nullptr;
+  std::any runState_;
 };
 
 using RowBody = std::function<void(RowContext&)>;

@@ -1,8 +1,10 @@
+#include <cstdint>
 #include <exception>
 #include <string_view>
 
 #include "export/documents/document_rules.h"
 #include "export/documents/documents.h"
+#include "export/documents/run_facts.h"
 #include "source/file_names.h"
 #include "source/loader.h"
 
@@ -34,7 +36,8 @@ const Kind& kindOf(const Text& mark) {
 
 // Fills the four electronic-invoice columns of the invoices the walk stored. A file that does
 // not load leaves the invoices as written; a record whose invoice is not there is passed over;
-// when several records name one invoice, the last one decides.
+// when several records name one invoice, the last one decides. The run emptied NOTA and wrote
+// every invoice itself, so the walk's keys answer the select by series and number.
 void passagemNfe(RowContext& run) {
   RunEnvironment& env = run.environment();
   const std::string file = legacyFilePath(env.excelFolder, "nfe.DBF");
@@ -45,24 +48,15 @@ void passagemNfe(RowContext& run) {
   }
   run.setSourceFile(file);
   Dataset& nota = run.dataset("qrnota");
-  // A series the database cannot convert fails the select; left in place, it would fail every
-  // later opening of the dataset, the next run's included.
-  struct ForgetParams {
-    Dataset& nota;
-    ~ForgetParams() {
-      nota.setParam("SERIE", Value());
-      nota.setParam("NUMERO", Value());
-    }
-  } forget{nota};
+  const InvoiceKeys& invoices = run.runState<InvoiceKeys>();
   for (int row = 1; row < env.grid.rowCount(); ++row) {
     run.setRow(row);
     if (blank(run.col(7)) || blank(run.col(1))) continue;
-    nota.close();
-    nota.setParam("SERIE", run.col(1).str());  // the database converts the text
-    nota.setParam("NUMERO", run.col(0).toInt());
-    nota.open();
-    if (nota.recordCount() == 0) continue;
-    nota.edit();
+    const std::int32_t numero = run.col(0).toInt();
+    // The series goes as the file's text: the database reads it as a whole number.
+    const auto serie = invoices.find(run.col(1).str(), numero);
+    if (!serie) continue;
+    nota.editRow({{"SERIE", *serie}, {"NUMERO", numero}});
     nota.field("IDENTIFICACAO_XML").asText(run.col(7));
     nota.field("NUMERO_LOTE_NFE").asText("1");
     nota.field("PROTOCOLO_ENVIO_NFE").asText(run.col(6));
@@ -88,7 +82,8 @@ const Exporter& nf_venda() {
       .skippedRowsCounted = false,
       .beginRun = [](RowContext& run) -> RowBody {
         Dataset& nota = run.dataset("qrnota");
-        return [&nota](RowContext& r) {
+        InvoiceKeys& written = run.runState<InvoiceKeys>();
+        return [&nota, &written](RowContext& r) {
           auto f = [&nota](const char* name) -> Field& { return nota.field(name); };
           Lookups& busca = r.lookups();
 
@@ -136,6 +131,8 @@ const Exporter& nf_venda() {
             twoDp(f("VALOR_SUBSTITUICAO"), r.col(20));
           }
           nota.post();
+          // Last: a row the frame undoes has failed before this.
+          written.written(f("SERIE").readInteger(), f("NUMERO").readInteger());
         };
       },
       .afterWalk = passagemNfe,

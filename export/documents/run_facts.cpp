@@ -30,6 +30,17 @@ void CouponKeys::written(std::int32_t serie, std::int32_t numero) {
   keys_.insert(pairKey(serie, numero));
 }
 
+std::optional<std::int32_t> InvoiceKeys::find(std::string_view serie, std::int32_t numero) const {
+  // The text becomes the parameter's integer before anything is searched.
+  const std::int32_t s = fb::engineIntegerParameter(serie);
+  if (!keys_.contains(pairKey(s, numero))) return std::nullopt;
+  return s;
+}
+
+void InvoiceKeys::written(std::int32_t serie, std::int32_t numero) {
+  keys_.insert(pairKey(serie, numero));
+}
+
 std::int32_t ItemNumbers::next(std::int64_t document) const {
   const auto it = last_.find(document);
   return it == last_.end() || it->second <= 0 ? 1 : it->second + 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,20 @@ namespace exporta::documents {
 class CouponKeys {
  public:
   bool existe_cupom(std::string_view serie, std::string_view numero) const;
+  void written(std::int32_t serie, std::int32_t numero);
+
+ private:
+  std::unordered_set<std::int64_t> keys_;
+};
+
+// The invoices this run wrote, answering the select of qrnota: "... from nota where serie =
+// :serie and numero = :numero", the series bound as the text of the NF-e file and the number as
+// a whole number.
+class InvoiceKeys {
+ public:
+  // The series of the invoice that select finds, or none. A series the database cannot read as
+  // its integer parameter fails with the database's own error, found or not.
+  std::optional<std::int32_t> find(std::string_view serie, std::int32_t numero) const;
   void written(std::int32_t serie, std::int32_t numero);
 
  private:

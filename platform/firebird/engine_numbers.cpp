@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/firebird/win1252.h"
 
@@ -22,6 +23,16 @@ Error statusError(const intptr_t* vector) {
   util()->formatStatus(text, sizeof text, status);
   status->dispose();
   return Error(text, vector[1]);
+}
+
+// A parameter's value is converted by the SQL layer, which puts its own lines first.
+Error raisedError(const intptr_t* vector, Raised where) {
+  if (where == Raised::InComparison) return statusError(vector);
+  std::vector<intptr_t> wrapped{isc_arg_gds, isc_dsql_error, isc_arg_gds,
+                                isc_sqlerr,  isc_arg_number, -303};
+  for (; *vector != isc_arg_end; vector += 2) wrapped.insert(wrapped.end(), vector, vector + 2);
+  wrapped.push_back(isc_arg_end);
+  return statusError(wrapped.data());
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -106,18 +117,18 @@ Scanned scanDecimal(const char* p, const char* end, std::string_view utf8, AddDi
 
 }  // namespace
 
-Error engineConversionError(std::string_view utf8) {
+Error engineConversionError(std::string_view utf8, Raised where) {
   // The engine quotes the text as the connection's code page carried it.
   const std::string bytes = utf8ToWin1252(utf8);
   const intptr_t vector[] = {isc_arg_gds, isc_convert_error, isc_arg_string,
                              reinterpret_cast<intptr_t>(bytes.c_str()), isc_arg_end};
-  return statusError(vector);
+  return raisedError(vector, where);
 }
 
-Error engineNumericOverflow() {
+Error engineNumericOverflow(Raised where) {
   const intptr_t vector[] = {isc_arg_gds, isc_arith_except, isc_arg_gds, isc_numeric_out_of_range,
                              isc_arg_end};
-  return statusError(vector);
+  return raisedError(vector, where);
 }
 
 std::int64_t engineInteger(std::string_view utf8) {
@@ -171,6 +182,20 @@ std::int64_t engineInteger(std::string_view utf8) {
     }
   }
   return value;
+}
+
+std::int32_t engineIntegerParameter(std::string_view utf8) {
+  std::int64_t value = 0;
+  try {
+    value = engineInteger(utf8);
+  } catch (const Error& e) {
+    if (e.code() == isc_convert_error) throw engineConversionError(utf8, Raised::AsParameter);
+    throw engineNumericOverflow(Raised::AsParameter);
+  }
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max())
+    throw engineNumericOverflow(Raised::AsParameter);
+  return static_cast<std::int32_t>(value);
 }
 
 double engineDouble(std::string_view utf8) {

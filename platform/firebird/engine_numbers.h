@@ -14,13 +14,20 @@ namespace exporta::fb {
 // "conversion error from string ..." or the numeric overflow.
 std::int64_t engineInteger(std::string_view utf8);
 
+// The value the engine gives an INTEGER parameter bound as this text (serie = :serie): the
+// same reading as engineInteger, out of range beyond 32 bits, and the errors as the SQL layer
+// raises them for a parameter: "Dynamic SQL Error", "SQL error code = -303" before them.
+std::int32_t engineIntegerParameter(std::string_view utf8);
+
 // The number the engine reads from a text where an index on an integer column is searched
 // with it (serie = '2009' on a key): the same form without hex, as a double, unrounded
 // ('15.5' finds nothing). Throws the same errors.
 double engineDouble(std::string_view utf8);
 
-// The errors themselves, for a caller that has to raise them where the engine would.
-Error engineConversionError(std::string_view utf8);
-Error engineNumericOverflow();
+// The errors themselves, for a caller that has to raise them where the engine would: in a
+// comparison, or converting a statement's parameter.
+enum class Raised { InComparison, AsParameter };
+Error engineConversionError(std::string_view utf8, Raised where = Raised::InComparison);
+Error engineNumericOverflow(Raised where = Raised::InComparison);
 
 }  // namespace exporta::fb

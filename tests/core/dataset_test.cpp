@@ -524,6 +524,65 @@ TEST_F(DatasetTest, CancelledEditLeavesTheRowAsItWas) {
   EXPECT_EQ(inTransaction("select numero_lote_nfe from nota"), (Rows{{kNull}}));
 }
 
+// A row known to exist, edited by its key without a select: the modify statement gets the key
+// and the assigned columns, the row's other columns stay as stored.
+TEST_F(DatasetTest, EditRowByItsKeyRunsTheModifyStatementWithoutASelect) {
+  Dataset& nota = db->dataset("qrnota");
+  try {
+    nota.editRow({{"SERIE", 1}, {"NUMERO", 5}});
+    FAIL() << "edited a closed dataset";
+  } catch (const DatasetError& e) {
+    EXPECT_EQ(std::string(e.what()), "qrnota: Cannot perform this operation on a closed dataset");
+  }
+  nota.open();
+  for (int numero : {5, 6}) {
+    nota.append();
+    nota.field("SERIE").asInteger(1);
+    nota.field("NUMERO").asInteger(numero);
+    nota.field("STATUS").asText("Cancelada");
+    nota.post();
+  }
+  nota.append();
+  nota.field("SERIE").asInteger(9);  // pending when editRow comes: discarded
+
+  nota.editRow({{"SERIE", 1}, {"NUMERO", 5}});
+  EXPECT_EQ(nota.state(), Dataset::State::Edit);
+  EXPECT_EQ(nota.field("NUMERO").readInteger(), 5);
+  EXPECT_TRUE(nota.field("STATUS").isNull());
+  nota.field("IDENTIFICACAO_XML").asText("NFe5");
+  nota.field("NUMERO_LOTE_NFE").asText("1");
+  nota.field("PROTOCOLO_ENVIO_NFE").asText("");  // empty text: NULL
+  nota.field("NUMERO_RECIBO_NFE").asText(std::string(30, '7'));
+  nota.post();
+  EXPECT_EQ(nota.state(), Dataset::State::Browse);
+
+  // Cancelled: nothing sent, the key stays the current row.
+  nota.editRow({{"serie", 1}, {"numero", 6}});
+  nota.field("NUMERO_LOTE_NFE").asText("1");
+  nota.cancel();
+  EXPECT_EQ(nota.field("NUMERO").readInteger(), 6);
+  EXPECT_TRUE(nota.field("NUMERO_LOTE_NFE").isNull());
+  nota.post();
+
+  // A key that names no row changes nothing.
+  nota.editRow({{"SERIE", 2}, {"NUMERO", 5}});
+  nota.field("NUMERO_LOTE_NFE").asText("1");
+  nota.post();
+
+  try {
+    nota.editRow({{"SERIES", 1}});
+    FAIL() << "an unknown key column was taken";
+  } catch (const DatasetError& e) {
+    EXPECT_EQ(std::string(e.what()), "qrnota: Field 'SERIES' not found");
+  }
+  EXPECT_EQ(nota.state(), Dataset::State::Browse);
+
+  EXPECT_EQ(inTransaction("select serie, numero, status, identificacao_xml, numero_lote_nfe, "
+                          "protocolo_envio_nfe, numero_recibo_nfe from nota order by numero"),
+            (Rows{{"1", "5", "Cancelada", "NFe5", "1", kNull, std::string(25, '7')},
+                  {"1", "6", "Cancelada", kNull, kNull, kNull, kNull}}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Statement texts
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "export/documents/run_facts.h"
 #include "tests/support/export_fixture.h"
+#include "tests/support/literal_query.h"
 
 namespace exporta {
 namespace {
@@ -298,17 +302,189 @@ TEST_F(SalesInvoicesExport, AFailingSaleStopsTheRunAndKeepsTheInvoicesBefore) {
   }
 }
 
+// A series the database cannot read stops the run with the database's own error, and its place
+// is the series cell; a number that is no integer stops it with the conversion error. The
+// updates before stay, one commit each or in a batch.
 TEST_F(SalesInvoicesExport, AFailingNfeRecordStopsTheRunAndKeepsTheUpdatesBefore) {
+  struct Case {
+    Cells bad;
+    std::string message;
+    int column;
+    std::string cell;
+  };
+  const Case cases[] = {
+      {nfe("2", "U", "R2", "P2", "NFe2"),
+       "Dynamic SQL Error\n-SQL error code = -303\n-conversion error from string \"U\"", 1, "U"},
+      {nfe("2", "1.5.", "R2", "P2", "NFe2"),
+       "Dynamic SQL Error\n-SQL error code = -303\n-conversion error from string \"1.5.\"", 1,
+       "1.5."},
+      {nfe("2", "99999999999", "R2", "P2", "NFe2"),
+       "Dynamic SQL Error\n-SQL error code = -303\n-arithmetic exception, numeric overflow, or "
+       "string truncation\n-numeric value is out of range",
+       1, "99999999999"},
+      // The number is read first: a bad series after it is not reached.
+      {nfe("2A", "U", "R2", "P2", "NFe2"), "'2A' is not a valid integer value", 0, "2A"},
+  };
   writeSales({sale("0000011"), sale("0000021"), sale("0000031")});
-  writeNfe({nfe("1", "1", "R1", "P1", "NFe1"), nfe("2", "U", "R2", "P2", "NFe2"),
-            nfe("3", "1", "R3", "P3", "NFe3")});
-  const std::string message = runError("nf_venda");
-  EXPECT_NE(message.find("conversion error from string \"U\""), std::string::npos) << message;
-  EXPECT_EQ(nota("NUMERO, NUMERO_LOTE_NFE"), (Rows{{"1", "1"}, {"2", kNull}, {"3", kNull}}));
+  for (const int rowsPerCommit : {1, 1000}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.message + " --lote " + std::to_string(rowsPerCommit));
+      writeNfe({nfe("1", "1", "R1", "P1", "NFe1"), c.bad, nfe("3", "1", "R3", "P3", "NFe3")});
+      RunEnvironment env{db, grid, regional, ui, folder};
+      env.rowsPerCommit = rowsPerCommit;
+      try {
+        runExport(*findExporter("nf_venda"), env);
+        ADD_FAILURE() << "the run ended without an error";
+      } catch (const RunError& e) {
+        EXPECT_EQ(std::string(e.what()), c.message);
+        EXPECT_EQ(e.place().file, "nfe.DBF");
+        EXPECT_EQ(e.place().record, 2u);
+        EXPECT_EQ(e.place().column, c.column);
+        EXPECT_EQ(e.place().cell, c.cell);
+      }
+      EXPECT_FALSE(ui.windows.back()->finished);
+      db.commitRetaining();  // nothing of the failed record may come back with a later commit
+      EXPECT_EQ(nota("NUMERO, NUMERO_LOTE_NFE, IDENTIFICACAO_XML"),
+                (Rows{{"1", "1", "NFe1"}, {"2", kNull, kNull}, {"3", kNull, kNull}}));
+    }
+  }
+}
 
-  writeNfe({nfe("1", "1", "R1", "P1", "NFe1"), nfe("2A", "1", "R2", "P2", "NFe2")});
-  EXPECT_EQ(runError("nf_venda"), "'2A' is not a valid integer value");
-  EXPECT_EQ(nota("NUMERO, NUMERO_LOTE_NFE"), (Rows{{"1", "1"}, {"2", kNull}, {"3", kNull}}));
+// A check run undoes a failing sale alone and goes on: the NF-e pass fills the invoices that
+// stayed, and what it cannot read is listed with its place.
+TEST_F(SalesInvoicesExport, ACheckRunFillsTheInvoicesItKeptAndListsTheFaults) {
+  writeSales({sale("0000011"), sale("0000021", {{26, ""}}), sale("0000031")});
+  writeNfe({nfe("1", "1", "R1", "P1", "NFe1"), nfe("2", "1", "R2", "P2", "NFe2"),
+            nfe("3", "1", "R3", "P3", "NFe3"), nfe("3", "U", "R4", "P4", "NFe4")});
+  const Rows before = nota("SERIE, NUMERO, IDENTIFICACAO_XML");
+  RunEnvironment env{db, grid, regional, ui, folder};
+  env.check = true;
+  const RunSummary s = runExport(*findExporter("nf_venda"), env);
+  ASSERT_EQ(s.problems.size(), 2u);
+  EXPECT_EQ(s.problems[0].message, "'' is not a valid floating point value");
+  EXPECT_EQ(s.problems[0].place.file, "vendas.DBF");
+  EXPECT_EQ(s.problems[1].message,
+            "Dynamic SQL Error\n-SQL error code = -303\n-conversion error from string \"U\"");
+  EXPECT_EQ(s.problems[1].place.file, "nfe.DBF");
+  EXPECT_EQ(s.problems[1].place.record, 4u);
+  EXPECT_EQ(testing::rows(db, "select NUMERO, IDENTIFICACAO_XML from NOTA order by NUMERO"),
+            (Rows{{"1", "NFe1"}, {"3", "NFe3"}}));
+  db.rollbackRetaining();
+  EXPECT_EQ(nota("SERIE, NUMERO, IDENTIFICACAO_XML"), before);
+}
+
+// The NF-e pass asks the keys the walk wrote instead of qrnota's select: both give the same
+// invoice, or nothing, or the same error, for the series texts a legacy file holds.
+TEST_F(SalesInvoicesExport, TheWrittenKeysAnswerAsTheSelectByTextSeriesAndNumber) {
+  const std::pair<const char*, int> keys[] = {
+      {"1", 10},
+      {"2", 10},
+      {"3", 10},
+      {"1", 11},
+      {"01", 10},
+      {" 2 ", 10},
+      {"  1", 10},
+      {"1  ", 10},
+      {"+1", 10},
+      {"-1", 10},
+      {"0", 10},
+      {"1.5", 10},
+      {"1.4", 10},
+      {"1.49", 10},
+      {"1.51", 10},
+      {"2.5", 10},
+      {"0.5", 10},
+      {"-1.5", 10},
+      {"-0.4", 10},
+      {".5", 10},
+      {"1.", 10},
+      {"1e0", 10},
+      {"1E0", 10},
+      {"10e-1", 10},
+      {"0.1e1", 10},
+      {"1.6e0", 10},
+      {"15e-1", 10},
+      {"1e10", 10},
+      {"1e400", 10},
+      {"1e-400", 10},
+      {"0x1", 10},
+      {"0X2", 10},
+      {"0x01 ", 10},
+      {"0xFFFFFFFF", 10},
+      {"0x7FFFFFFF", 7},
+      {"0x80000000", 8},
+      {"0x100000000", 10},
+      {"0xFFFFFFFFFFFFFFFF", 10},
+      {"0x", 10},
+      {"0x 1", 10},
+      {"0xG", 10},
+      {"2147483647", 7},
+      {"2147483648", 10},
+      {"-2147483648", 8},
+      {"-2147483649", 10},
+      {"99999999999", 10},
+      {"9223372036854775807", 10},
+      {"9223372036854775808", 10},
+      {"U", 10},
+      {"A1", 10},
+      {"1A", 10},
+      {"1 2", 10},
+      {"1,0", 10},
+      {"--1", 10},
+      {"+-1", 10},
+      {"1e", 10},
+      {"1e+", 10},
+      {"e1", 10},
+      {"\t1", 10},
+      {"Ação", 10},
+      {"", 10},
+      {" ", 10},
+  };
+  Dataset& nota = db.dataset("qrnota");
+  nota.open();
+  const auto selected = [&](const char* serie, int numero) {
+    return testing::mapped([&]() -> std::optional<int> {
+      nota.close();
+      nota.setParam("SERIE", std::string(serie));
+      nota.setParam("NUMERO", numero);
+      nota.open();
+      if (nota.recordCount() == 0) return std::nullopt;
+      return nota.field("SERIE").readInteger();
+    });
+  };
+  const auto remembered = [](const documents::InvoiceKeys& k, const char* serie, int numero) {
+    return testing::mapped([&] { return k.find(serie, numero); });
+  };
+  const auto compareAll = [&](const documents::InvoiceKeys& written) {
+    for (const auto& [serie, numero] : keys) {
+      SCOPED_TRACE(std::string("'") + serie + "' " + std::to_string(numero));
+      EXPECT_EQ(remembered(written, serie, numero), selected(serie, numero));
+    }
+  };
+
+  documents::InvoiceKeys written;
+  database().execute("delete from NOTA");
+  compareAll(written);  // nothing written: the errors come all the same
+
+  for (const auto& [serie, numero] :
+       std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 10},
+                                                          {2, 10},
+                                                          {0, 10},
+                                                          {-1, 10},
+                                                          {-2, 10},
+                                                          {-1, 7},
+                                                          {INT32_MAX, 7},
+                                                          {INT32_MIN, 8}}) {
+    database().execute("insert into NOTA (SERIE, NUMERO) values (" + std::to_string(serie) + ", " +
+                       std::to_string(numero) + ")");
+    written.written(serie, numero);
+  }
+  nota.close();
+  compareAll(written);
+  nota.close();
+  nota.setParam("SERIE", Value());
+  nota.setParam("NUMERO", Value());
+  database().execute("delete from NOTA");
 }
 
 }  // namespace
