@@ -116,7 +116,11 @@ std::vector<ReplayTable> tablesOf(const Exporter& exporter) {
   std::vector<ReplayTable> tables;
   for (const std::string& emptied : exporter.tablesEmptied)
     for (const TableDef& def : tableDefinitions())
-      if (fb::sameName(def.table, emptied)) tables.push_back({&def, {}});
+      if (fb::sameName(def.table, emptied)) {
+        ReplayTable table;
+        table.def = &def;
+        tables.push_back(std::move(table));
+      }
   return tables;
 }
 
