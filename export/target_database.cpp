@@ -123,6 +123,13 @@ class FirebirdQuery : public Query {
     return columnValue(statement_, static_cast<unsigned>(column));
   }
 
+  std::optional<std::string_view> storedText(std::string_view name) const override {
+    const int column = statement_.columnIndex(name);
+    if (column < 0) throw DatasetError("qraux: Field '" + std::string(name) + "' not found");
+    if (!hasRow_ || statement_.isNull(static_cast<unsigned>(column))) return std::nullopt;
+    return statement_.getBytes(static_cast<unsigned>(column));
+  }
+
  private:
   void ready() {
     if (!statement_.isValid()) throw fb::Error("Comando preparado numa conexão que já foi fechada");

@@ -29,6 +29,9 @@ class Query {
   virtual void forEachRow(const std::function<void()>& onRow) = 0;
   // A column of that first row (or of the row at hand), by name without regard to case.
   virtual Value column(std::string_view name) const = 0;
+  // A text column of the row at hand in the connection's code page, unconverted and without
+  // CHAR's trailing blanks; valid until the next row. Empty optional for NULL.
+  virtual std::optional<std::string_view> storedText(std::string_view name) const = 0;
 };
 
 // The target database as the window owns it: the connection `firebird`, the transaction
