@@ -395,6 +395,7 @@ void Dataset::open() {
     }
   }
 
+  db_.runWaitingWrite();
   fb::Statement& select = *m.select;
   for (unsigned p = 0; p < select.paramCount(); ++p) {
     const Value* value = nullptr;
@@ -529,10 +530,9 @@ void Dataset::post() {
   fb::Statement* statement = inserting ? m.insert.get() : m.modify.get();
   if (!statement) throw DatasetError(def_.dataset + ": Cannot modify a read-only dataset");
   const std::vector<Impl::Bind>& binds = inserting ? m.insertBinds : m.modifyBinds;
+  db_.runWaitingWrite();  // it may be this statement's, bound with another record
   for (const Impl::Bind& b : binds) bindValue(*statement, b.position, fields_[b.field].value());
-
-  db_.ensureConnected();
-  statement->execute(db_.handles().transaction);
+  db_.write(*statement);
 
   // The posted record is the current row now; the row it replaced is not kept.
   for (Value& v : m.saved) v = std::monostate{};

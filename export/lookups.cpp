@@ -14,12 +14,19 @@ namespace exporta {
 
 namespace {
 
+// Bytes of the connection's code page as the database compares them: trailing blanks not
+// counting.
+std::string_view comparedPart(std::string_view bytes, std::size_t prefix = std::string::npos) {
+  bytes = bytes.substr(0, prefix);
+  while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+  return bytes;
+}
+
 // A text as the database compares it: in the connection's code page (a character it lacks
 // arrives as '?'), trailing blanks not counting.
-std::string comparable(std::string_view utf8, std::size_t prefix = std::string::npos) {
+std::string comparable(std::string_view utf8) {
   std::string bytes = fb::utf8ToWin1252(utf8);
-  if (bytes.size() > prefix) bytes.resize(prefix);
-  while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
+  bytes.resize(comparedPart(bytes).size());
   return bytes;
 }
 
@@ -79,7 +86,7 @@ std::string asLiteral() {
 }  // namespace
 
 struct Lookups::CodeIndex {
-  using Codes = std::unordered_map<std::string, std::int32_t>;
+  using Codes = std::unordered_map<std::string, std::int32_t, Hash, std::equal_to<>>;
   using Answers = std::unordered_map<std::string, std::optional<std::int32_t>>;
   CodeIndex(const char* table, const char* column, std::size_t prefix)
       : table(table), column(column), prefix(prefix) {}
@@ -121,19 +128,22 @@ void Lookups::load(CodeIndex& index) {
     return;
   }
   // The lowest code: the row written first, whatever order the pages give.
-  auto keep = [](CodeIndex::Codes& codes, std::string key, std::int32_t code) {
-    auto [it, inserted] = codes.try_emplace(std::move(key), code);
-    if (!inserted && code < it->second) it->second = code;
+  // The stored bytes themselves: the column is in the connection's code page.
+  auto keep = [](CodeIndex::Codes& codes, std::string_view key, std::int32_t code) {
+    const auto it = codes.find(key);
+    if (it == codes.end())
+      codes.emplace(std::string(key), code);
+    else if (code < it->second)
+      it->second = code;
   };
   auto query =
       db_.prepare(std::string("select ") + index.column + " chave, cadastro from " + index.table);
   query->forEachRow([&] {
-    const Value key = query->column("chave");
+    const auto key = query->storedText("chave");
     const auto code = asInteger(query->column("cadastro"));
-    if (!code || !std::holds_alternative<std::string>(key)) return;
-    const std::string& text = std::get<std::string>(key);
-    keep(index.codes, comparable(text), *code);
-    if (index.prefix != kWhole) keep(index.byPrefix, comparable(text, index.prefix), *code);
+    if (!code || !key) return;
+    keep(index.codes, comparedPart(*key), *code);
+    if (index.prefix != kWhole) keep(index.byPrefix, comparedPart(*key, index.prefix), *code);
   });
   index.way = CodeIndex::Way::Map;
 }

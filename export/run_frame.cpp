@@ -59,11 +59,11 @@ void emptyTable(TargetDatabase& db, std::string_view table) {
 
 }  // namespace
 
-// When rows become permanent. One row per commit unless asked otherwise; then each row gets a
-// savepoint, so a failure undoes that row alone and the rows before it are still committed,
-// and the emptied tables go with the first batch: a run killed before it leaves the earlier
-// run's rows, which running again replaces. A check run commits nothing and undoes a failing
-// row to its savepoint; the front end rolls everything back at the end.
+// When rows become permanent. One row per commit unless asked otherwise; then a failure undoes
+// that row alone (TargetDatabase::beginRow) and the rows before it are still committed, and the
+// emptied tables go with the first batch: a run killed before it leaves the earlier run's rows,
+// which running again replaces. A check run commits nothing and undoes a failing row to its
+// savepoint; the front end rolls everything back at the end.
 class Commits {
  public:
   Commits(TargetDatabase& db, int rowsPerCommit, bool check)
@@ -77,8 +77,12 @@ class Commits {
   }
 
   void rowStarts() {
-    if (batch_ == 1 && !check_) return;
-    db_.markRow();
+    if (check_)
+      db_.markRow();
+    else if (batch_ > 1)
+      db_.beginRow();
+    else
+      return;
     rowOpen_ = true;
   }
 
@@ -125,7 +129,7 @@ class Commits {
       if (check_) {
         rowFailed();
       } else if (batch_ > 1 && rowOpen_) {
-        db_.undoRow();
+        db_.abandonRow();
         rowOpen_ = false;
         db_.commitRetaining();
       } else if (batch_ > 1) {
@@ -144,8 +148,12 @@ class Commits {
 
  private:
   // The row's savepoint stays until the next row's, which takes its name and so releases it,
-  // or the commit: one statement per row instead of two.
-  void closeRow() { rowOpen_ = false; }
+  // or the commit: one statement per row instead of two. A batched row's waiting write goes
+  // now; its error is the row's, and the row is still open for failed().
+  void closeRow() {
+    if (rowOpen_ && !check_) db_.endRow();
+    rowOpen_ = false;
+  }
 
   TargetDatabase& db_;
   int batch_;
@@ -172,7 +180,7 @@ ErrorPlace RowContext::place(const std::exception* error) const {
   place.sourceKind = grid.sourceKind();
   if (row_ > 0 && row_ < grid.rowCount()) {
     place.record = grid.sourceNumber(row_);
-    int column = lastColumn_;
+    int column = env_.db.columnRead;
     if (const auto* conversion = dynamic_cast<const ConversionError*>(error))
       if (conversion->column >= 0) column = conversion->column;
     if (column >= 0) {

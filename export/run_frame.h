@@ -50,7 +50,7 @@ class RowContext {
 
   int row() const { return row_; }
   Text col(int k) const {
-    lastColumn_ = k;
+    env_.db.columnRead = k;
     return Text(std::string(env_.grid.cell(k, row_)), env_.regional, k);
   }
   Dataset& dataset(std::string_view name) { return env_.db.dataset(name); }
@@ -61,7 +61,7 @@ class RowContext {
 
   void setRow(int row) {
     row_ = row;
-    lastColumn_ = -1;
+    env_.db.columnRead = -1;
     env_.db.assigning = {};
   }
   // The legacy file the grid holds now, for the place of an error.
@@ -95,7 +95,6 @@ class RowContext {
   RunEnvironment& env_;
   Lookups& lookups_;
   int row_ = 0;
-  mutable int lastColumn_ = -1;
   std::string sourceFile_;
   Drop dropped_ = Drop::None;
   Commits* commits_ = nullptr;

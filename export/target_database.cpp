@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 #include "export/target_database_handles.h"
 #include "platform/firebird/sql_params.h"
@@ -122,9 +123,17 @@ class FirebirdQuery : public Query {
     return columnValue(statement_, static_cast<unsigned>(column));
   }
 
+  std::optional<std::string_view> storedText(std::string_view name) const override {
+    const int column = statement_.columnIndex(name);
+    if (column < 0) throw DatasetError("qraux: Field '" + std::string(name) + "' not found");
+    if (!hasRow_ || statement_.isNull(static_cast<unsigned>(column))) return std::nullopt;
+    return statement_.getBytes(static_cast<unsigned>(column));
+  }
+
  private:
   void ready() {
     if (!statement_.isValid()) throw fb::Error("Comando preparado numa conexão que já foi fechada");
+    if (handles_->owner) handles_->owner->runWaitingWrite();
     // Same connection: the transaction may have ended since (close commits it).
     if (!handles_->transaction.isActive()) handles_->transaction.start(handles_->attachment);
   }
@@ -141,8 +150,17 @@ struct TargetDatabase::Impl {
   std::shared_ptr<Handles> handles = std::make_shared<Handles>();
   std::vector<std::unique_ptr<Dataset>> datasets;
   std::unique_ptr<fb::Statement> markRow, undoRow;
+  // A batched row under way (beginRow): whether it is marked, and its first write while it
+  // waits, with the place that write was made at.
+  bool rowOpen = false;
+  bool rowMarked = false;
+  fb::Statement* waiting = nullptr;
+  Assigning waitingAt;
+  int waitingColumn = -1;
 
   void releaseDatasets() {
+    waiting = nullptr;
+    rowOpen = rowMarked = false;
     for (auto& d : datasets) d->release();
     markRow.reset();
     undoRow.reset();
@@ -159,6 +177,7 @@ struct TargetDatabase::Impl {
 TargetDatabase::TargetDatabase(const RegionalSettings& regional, std::string databaseName)
     : impl_(std::make_unique<Impl>()) {
   impl_->databaseName = std::move(databaseName);
+  impl_->handles->owner = this;
   for (const TableDef& def : tableDefinitions())
     impl_->datasets.push_back(std::make_unique<Dataset>(*this, def, regional));
 }
@@ -167,6 +186,7 @@ TargetDatabase::~TargetDatabase() {
   // Whatever the owner did not commit is not wanted; errors have nowhere to go here.
   impl_->releaseDatasets();
   Handles& h = *impl_->handles;
+  h.owner = nullptr;
   try {
     h.transaction.rollback();
   } catch (const fb::Error&) {
@@ -249,6 +269,60 @@ void TargetDatabase::markRow() { impl_->run(impl_->markRow, "SAVEPOINT EXPORTA_L
 
 void TargetDatabase::undoRow() {
   impl_->run(impl_->undoRow, "ROLLBACK TO SAVEPOINT EXPORTA_LINHA");
+}
+
+void TargetDatabase::beginRow() {
+  Impl& m = *impl_;
+  m.rowOpen = true;
+  m.rowMarked = false;
+  m.waiting = nullptr;
+}
+
+void TargetDatabase::write(fb::Statement& statement) {
+  Impl& m = *impl_;
+  if (m.rowOpen && !m.rowMarked) {
+    m.waiting = &statement;
+    m.waitingAt = assigning;
+    m.waitingColumn = columnRead;
+    return;
+  }
+  ensureConnected();
+  statement.execute(impl_->handles->transaction);
+}
+
+void TargetDatabase::runWaitingWrite() {
+  Impl& m = *impl_;
+  if (!m.waiting) return;
+  fb::Statement& statement = *std::exchange(m.waiting, nullptr);
+  markRow();
+  m.rowMarked = true;
+  // Its error is reported where it was made; the row goes on from where it is.
+  const Assigning now = assigning;
+  const int column = columnRead;
+  assigning = m.waitingAt;
+  columnRead = m.waitingColumn;
+  ensureConnected();
+  statement.execute(m.handles->transaction);
+  assigning = now;
+  columnRead = column;
+}
+
+void TargetDatabase::endRow() {
+  Impl& m = *impl_;
+  m.rowOpen = m.rowMarked = false;
+  if (!m.waiting) return;
+  fb::Statement& statement = *std::exchange(m.waiting, nullptr);
+  assigning = m.waitingAt;
+  columnRead = m.waitingColumn;
+  ensureConnected();
+  statement.execute(m.handles->transaction);
+}
+
+void TargetDatabase::abandonRow() {
+  Impl& m = *impl_;
+  m.waiting = nullptr;
+  m.rowOpen = false;
+  if (std::exchange(m.rowMarked, false)) undoRow();
 }
 
 Dataset& TargetDatabase::dataset(std::string_view name) {

@@ -12,6 +12,10 @@
 
 namespace exporta {
 
+namespace fb {
+class Statement;
+}
+
 // A statement on the one transaction, prepared once and run many times; values go in as
 // bound parameters (":NAME" in the text), never composed into the SQL.
 class Query {
@@ -25,6 +29,9 @@ class Query {
   virtual void forEachRow(const std::function<void()>& onRow) = 0;
   // A column of that first row (or of the row at hand), by name without regard to case.
   virtual Value column(std::string_view name) const = 0;
+  // A text column of the row at hand in the connection's code page, unconverted and without
+  // CHAR's trailing blanks; valid until the next row. Empty optional for NULL.
+  virtual std::optional<std::string_view> storedText(std::string_view name) const = 0;
 };
 
 // The target database as the window owns it: the connection `firebird`, the transaction
@@ -59,6 +66,19 @@ class TargetDatabase {
   void markRow();
   void undoRow();
 
+  // The same guarantee for a batched row, with a mark only where one is needed. The row's
+  // first write waits until the row ends, so that it is the row's last step: a single
+  // statement is all or nothing, and a row that fails before it has written nothing. Anything
+  // else the row does with the database first (a second write, a read that must see the
+  // first) marks the row and runs the waiting write.
+  void beginRow();
+  void endRow();      // runs a waiting write; its error is the row's, with the write's place
+  void abandonRow();  // the row failed: a waiting write is dropped, a marked row undone
+  // For the datasets and queries: before a statement binds or runs.
+  void runWaitingWrite();
+  // For the datasets: runs the write now, or keeps it waiting when it is a row's first.
+  void write(fb::Statement& statement);
+
   Dataset& dataset(std::string_view name);  // "qrproduto" ... "qrpagar"; throws when unknown
   std::unique_ptr<Query> prepare(const std::string& sql);  // connects on demand
   void execute(const std::string& sql);                    // prepare + execute once
@@ -70,6 +90,8 @@ class TargetDatabase {
     const std::string* field = nullptr;
   };
   Assigning assigning;
+  // The grid column the row body read last (-1: none yet), also for the place of an error.
+  int columnRead = -1;
 
   // For the datasets and queries: the low-level handles (opaque to callers).
   struct Handles;

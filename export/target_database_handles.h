@@ -10,6 +10,9 @@ namespace exporta {
 struct TargetDatabase::Handles {
   fb::Attachment attachment;
   fb::Transaction transaction;
+  // The database these belong to while it lives: a query run through it lets a batched row's
+  // waiting write go first.
+  TargetDatabase* owner = nullptr;
 };
 
 // A value of the program in a statement's parameter, and a result column as a value.

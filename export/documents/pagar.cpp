@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,31 +38,47 @@ std::int32_t parcela(const Text& letter) {
 // the required column, before its dates and amounts are read.
 class PayablesWritten {
  public:
-  bool existe_pagar(Dataset& pagar) const {
-    const auto k = key(pagar);
-    if (!k) {
+  bool existe_pagar(Dataset& pagar) {
+    if (!readKey(pagar)) {
       pagar.post();  // every key column is required: refused there, nothing is sent
       return false;
     }
-    return keys_.count(*k) > 0;
+    return keys_.count(asked_) > 0;
   }
-  void written(Dataset& pagar) {
-    if (auto k = key(pagar)) keys_.insert(std::move(*k));
-  }
+  // The key existe_pagar was last asked about is now stored.
+  void written() { keys_.insert(asked_); }
 
  private:
-  static std::optional<std::string> key(Dataset& pagar) {
-    std::string k;
-    for (const char* column : {"DOCUMENTO", "NUMERO", "FORNECEDOR", "SERIE", "SEQ"}) {
-      const Field& field = pagar.field(column);
-      if (field.isNull()) return std::nullopt;
-      k += field.readText();
-      k += '\n';
+  // The document kind's text and the four whole numbers: equal exactly when the texts the
+  // record reads back are.
+  struct Key {
+    std::string documento;
+    std::array<std::int32_t, 4> numbers{};
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      std::size_t h = std::hash<std::string>{}(k.documento);
+      for (const std::int32_t n : k.numbers) h = h * 1000003u ^ std::hash<std::int32_t>{}(n);
+      return h;
     }
-    return k;
+  };
+
+  bool readKey(Dataset& pagar) {
+    const Field& documento = pagar.field("DOCUMENTO");
+    if (documento.isNull()) return false;
+    asked_.documento = documento.readText();
+    std::size_t i = 0;
+    for (const char* column : {"NUMERO", "FORNECEDOR", "SERIE", "SEQ"}) {
+      const Field& field = pagar.field(column);
+      if (field.isNull()) return false;
+      asked_.numbers[i++] = field.readInteger();
+    }
+    return true;
   }
 
-  std::unordered_set<std::string> keys_;
+  Key asked_;
+  std::unordered_set<Key, KeyHash> keys_;
 };
 
 }  // namespace
@@ -105,7 +122,7 @@ const Exporter& pagar() {
           f("REFERENCIA").asText(r.col(0).upper().first(50));
           f("SELECIONA_REGISTRO").asText("1");
           pagar.post();
-          payables.written(pagar);
+          payables.written();
         };
       },
   };

@@ -826,6 +826,12 @@ double Statement::getDouble(unsigned column) const {
 }
 
 std::string Statement::getText(unsigned column) const {
+  const std::string_view bytes = getBytes(column);
+  if (columns_[column].slot.charSet == 1) return std::string(bytes);  // OCTETS: raw bytes
+  return win1252ToUtf8(bytes);
+}
+
+std::string_view Statement::getBytes(unsigned column) const {
   const unsigned char* data = columnData(column);
   const Slot& s = columns_[column].slot;
   std::string_view bytes;
@@ -837,8 +843,7 @@ std::string Statement::getText(unsigned column) const {
   } else {
     throw Error("A coluna " + columns_[column].name + " não é texto");
   }
-  if (s.charSet == 1) return std::string(bytes);  // OCTETS: raw bytes
-  return win1252ToUtf8(bytes);
+  return bytes;
 }
 
 Timestamp Statement::getTimestamp(unsigned column) const {

@@ -183,9 +183,11 @@ class Statement {
   unsigned columnLength(unsigned column) const { return columns_[column].slot.length; }
 
   bool isNull(unsigned column) const;
-  std::int64_t getInt64(unsigned column) const;   // numbers, scaled ones truncated
-  double getDouble(unsigned column) const;        // numbers
-  std::string getText(unsigned column) const;     // texts (CHAR without its trailing blanks)
+  std::int64_t getInt64(unsigned column) const;  // numbers, scaled ones truncated
+  double getDouble(unsigned column) const;       // numbers
+  std::string getText(unsigned column) const;    // texts (CHAR without its trailing blanks)
+  // A text as the connection's code page holds it, unconverted; valid until the next fetch.
+  std::string_view getBytes(unsigned column) const;
   Timestamp getTimestamp(unsigned column) const;  // dates, times, timestamps
 
  private:

@@ -316,6 +316,90 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BatchCommits,
                                            FailureCase{"BeforeTheFirstCommit", 100, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A batched row that writes once is not marked: its write waits for the row's end, and a read
+// of the row's own table runs it first. Wherever such a row fails, nothing of it stays, and
+// the error names the same place as without a batch.
+TEST_F(RunFrame, ABatchedRowThatWritesOnceLeavesNothingOfItselfWhereverItFails) {
+  enum class Failure { Refused, AfterItsWrite, AfterAReadOfItsWrite };
+  struct Case {
+    const char* name;
+    Failure failure;
+    ErrorPlace place;  // the file and the record are the same in every case
+  };
+  const Case cases[] = {
+      {"refused by the database", Failure::Refused, {.column = 0, .table = "GRUPO"}},
+      {"conversion after its write",
+       Failure::AfterItsWrite,
+       {.column = 0, .table = "GRUPO", .field = "CADASTRO"}},
+      {"conversion after reading its write",
+       Failure::AfterAReadOfItsWrite,
+       {.column = 0, .table = "GRUPO", .field = "CADASTRO"}},
+  };
+  std::vector<std::string> ownRowSeen;
+  Failure failure{};
+  Exporter e = walkOnly(0.05, false);
+  e.datasets = {"qrgrupo"};
+  e.tablesEmptied = {"grupo"};
+  e.beginRun = [&](RowContext& run) -> RowBody {
+    Dataset& grupo = run.dataset("qrgrupo");
+    return [&](RowContext& r) {
+      grupo.append();
+      grupo.field("CADASTRO").asInteger(r.row());
+      grupo.field("DESCRICAO").asText(r.col(0));
+      grupo.post();
+      // The row goes on elsewhere: a write refused at the row's end is still reported at
+      // the write.
+      grupo.field("CADASTRO");
+      r.col(3);
+      if (failure == Failure::AfterAReadOfItsWrite) {
+        auto query =
+            r.environment().db.prepare("select count(*) n from grupo where cadastro = :cadastro");
+        query->bind("cadastro", r.row());
+        query->open();
+        ownRowSeen.push_back(std::to_string(std::get<std::int32_t>(query->column("n"))));
+      }
+      if (failure != Failure::Refused && r.col(0) == "BOOM") r.col(0).toInt();
+    };
+  };
+  const std::vector<std::string> values = {"A", "B", "C", "D", "E", "BOOM", "G", "H"};
+  writeTable(folder + "/TESTE.DBF", values);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    failure = c.failure;
+    if (failure == Failure::Refused)
+      database().execute(
+          "alter table GRUPO add constraint GRUPO_SEM_BOOM check (DESCRICAO <> 'BOOM')");
+    for (const int rowsPerCommit : {1, 4, 100}) {
+      SCOPED_TRACE(rowsPerCommit);
+      ownRowSeen.clear();
+      TargetDatabase db(regional, database().path());
+      RunEnvironment env{db, grid, regional, ui, folder};
+      env.rowsPerCommit = rowsPerCommit;
+      try {
+        runExport(e, env);
+        ADD_FAILURE() << "no error";
+      } catch (const RunError& error) {
+        const ErrorPlace& place = error.place();
+        EXPECT_EQ(place.record, 6u);
+        EXPECT_EQ(place.column, c.place.column);
+        EXPECT_EQ(place.cell, "BOOM");
+        EXPECT_EQ(place.table, c.place.table);
+        EXPECT_EQ(place.field, c.place.field);
+      }
+      EXPECT_EQ(testing::rows(database(), "select count(*), max(cadastro) from grupo"),
+                (testing::Rows{{"5", "5"}}));
+      // A later commit on the same transaction does not bring the failed row back.
+      db.commitRetaining();
+      EXPECT_EQ(testing::rows(database(), "select count(*), max(cadastro) from grupo"),
+                (testing::Rows{{"5", "5"}}));
+      if (failure == Failure::AfterAReadOfItsWrite)
+        EXPECT_EQ(ownRowSeen, std::vector<std::string>(6, "1"));
+    }
+    if (failure == Failure::Refused)
+      database().execute("alter table GRUPO drop constraint GRUPO_SEM_BOOM");
+  }
+}
+
 TEST_F(RunFrame, BatchesCommitAtTheirBoundaryAndTheRestAtTheEnd) {
   struct Case {
     int rowsPerCommit;

@@ -193,6 +193,20 @@ TEST_F(TargetDatabaseTest, QueriesBindByNameAndReadTheFirstRow) {
   EXPECT_EQ(max->column("QUANTOS"), Value(2));
 }
 
+// Name lookups read stored texts as the database compares them: the connection's code page,
+// unconverted.
+TEST_F(TargetDatabaseTest, StoredTextsComeInTheConnectionsCodePage) {
+  postGrupo(8, "HIDRÁULICA ");
+  auto query = db->prepare(
+      "select descricao texto, cast(descricao as char(14)) fixo, "
+      "cast(null as varchar(5)) nada from grupo");
+  ASSERT_TRUE(query->open());
+  EXPECT_EQ(query->storedText("TEXTO"), std::optional<std::string_view>("HIDR\xC1ULICA "));
+  EXPECT_EQ(query->storedText("fixo"), std::optional<std::string_view>("HIDR\xC1ULICA"));
+  EXPECT_EQ(query->storedText("nada"), std::nullopt);
+  EXPECT_THROW(query->storedText("nome"), DatasetError);
+}
+
 TEST_F(TargetDatabaseTest, QueriesExecuteCommandsOnTheSameTransaction) {
   postGrupo(1, "A");
   postGrupo(2, "B");
