@@ -3,13 +3,14 @@
 // load cancel out.
 //
 //   exporta-bench replay FROM_DB INTO_DB EXPORT COMMITS [--bulk]
-//       The rows EXPORT left in FROM_DB, read back in key order, written again into INTO_DB as
-//       the export writes them, with the datasets' own statements prepared once. First the
-//       inserts: a commit with retaining after each of COMMITS even groups (one per legacy
-//       row). Then, for a table whose dataset has a modify statement (NOTA), the updates: one
-//       per row whose columns written only by that statement are not all NULL (the NF-e pass),
-//       bound from that row, each followed by a commit with retaining as the export commits
-//       each one. With --bulk a single commit at the end instead. Times only these loops.
+//       The rows EXPORT left in FROM_DB, read back in the order it wrote them, written again
+//       into INTO_DB as the export writes them, with the datasets' own statements prepared
+//       once. First the inserts: a commit with retaining after each of COMMITS even groups
+//       (one per legacy row). Then, for a table whose dataset has a modify statement (NOTA),
+//       the updates: one per row whose columns written only by that statement are not all
+//       NULL (the NF-e pass), bound from that row, each followed by a commit with retaining as
+//       the export commits each one. With --bulk a single commit at the end instead. Times
+//       only these loops.
 //   exporta-bench load FILE
 //       Loads FILE into the grid (best of three) and reports the grid's own size and this
 //       process's resident memory before and at its peak.
@@ -84,21 +85,6 @@ struct ReplayTable {
   std::vector<std::vector<Value>> rows;
 };
 
-std::vector<std::string> primaryKey(fb::Attachment& attachment, fb::Transaction& transaction,
-                                    const std::string& table) {
-  fb::Statement query(attachment, transaction,
-                      "SELECT TRIM(s.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS c "
-                      "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = c.RDB$INDEX_NAME "
-                      "WHERE c.RDB$RELATION_NAME = :TABELA AND "
-                      "c.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' ORDER BY s.RDB$FIELD_POSITION");
-  query.bindText("TABELA", table);
-  std::vector<std::string> key;
-  query.openCursor(transaction);
-  while (query.fetch()) key.push_back(query.getText(0));
-  query.closeCursor();
-  return key;
-}
-
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
   for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
@@ -143,10 +129,12 @@ void readBack(const std::string& database, std::vector<ReplayTable>& tables) {
         if (columnOf(columns, modify.paramName(p)) == columns.size())
           columns.push_back(modify.paramName(p));
     }
-    const std::vector<std::string> key = primaryKey(attachment, transaction, t.def->table);
-    fb::Statement select(attachment, transaction,
-                         "SELECT " + joined(columns) + " FROM " + t.def->table +
-                             (key.empty() ? "" : " ORDER BY " + joined(key)));
+    // The order the export wrote them in: the run's database was new, so the rows lie in
+    // their pages as they came. The file's order, not the key's, decides how much of the
+    // key's index each batch dirties again; sorted rows would give the loops an easier job.
+    fb::Statement select(
+        attachment, transaction,
+        "SELECT " + joined(columns) + " FROM " + t.def->table + " ORDER BY RDB$DB_KEY");
     select.openCursor(transaction);
     while (select.fetch()) {
       std::vector<Value> row;
