@@ -2,15 +2,15 @@
 // "key=value" figures; run.sh divides figures taken in the same run, so the machine and its
 // load cancel out.
 //
-//   exporta-bench replay FROM_DB INTO_DB EXPORT COMMITS [--bulk]
+//   exporta-bench replay FROM_DB INTO_DB EXPORT GROUPS [--bulk | --lote N]
 //       The rows EXPORT left in FROM_DB, read back in the order it wrote them, written again
 //       into INTO_DB as the export writes them, with the datasets' own statements prepared
-//       once. First the inserts: a commit with retaining after each of COMMITS even groups
-//       (one per legacy row). Then, for a table whose dataset has a modify statement (NOTA),
-//       the updates: one per row whose columns written only by that statement are not all
-//       NULL (the NF-e pass), bound from that row, each followed by a commit with retaining as
-//       the export commits each one. With --bulk a single commit at the end instead. Times
-//       only these loops.
+//       once. First the inserts, in GROUPS even groups (one per legacy row); then, for a
+//       table whose dataset has a modify statement (NOTA), the updates: one per row whose
+//       columns written only by that statement are not all NULL (the NF-e pass), bound from
+//       that row. A commit with retaining after each group and each update, as the export
+//       commits; with --lote N after every N of them, as `exporta-cli --lote N` does; with
+//       --bulk a single commit at the end. Times only these loops.
 //   exporta-bench load FILE
 //       Loads FILE into the grid (best of three) and reports the grid's own size and this
 //       process's resident memory before and at its peak.
@@ -148,8 +148,9 @@ void readBack(const std::string& database, std::vector<ReplayTable>& tables) {
   attachment.detach();
 }
 
-int replay(const std::string& from, const std::string& into, const std::string& name, long commits,
-           bool bulk) {
+// every: the groups (legacy rows, updates) a commit closes; 0 for one commit at the end.
+int replay(const std::string& from, const std::string& into, const std::string& name, long groups,
+           long every) {
   const Exporter* exporter = findExporter(name);
   if (!exporter) throw std::runtime_error("unknown export: " + name);
   std::vector<ReplayTable> tables = tablesOf(*exporter);
@@ -159,16 +160,24 @@ int replay(const std::string& from, const std::string& into, const std::string& 
   fb::Transaction transaction;
   transaction.start(attachment);
   std::size_t written = 0;
+  long pending = 0, commits = 0;
+  const auto groupDone = [&] {
+    if (every > 0 && ++pending == every) {
+      transaction.commitRetaining();
+      pending = 0;
+      ++commits;
+    }
+  };
   const auto start = Clock::now();
   std::vector<std::unique_ptr<fb::Statement>> inserts;
   for (const ReplayTable& t : tables)
     inserts.push_back(std::make_unique<fb::Statement>(attachment, transaction, t.def->insertSql));
-  // Group k holds rows [k*n/C, (k+1)*n/C) of every table, as one legacy row wrote them.
-  for (long k = 0; k < commits; ++k) {
+  // Group k holds rows [k*n/G, (k+1)*n/G) of every table, as one legacy row wrote them.
+  for (long k = 0; k < groups; ++k) {
     for (std::size_t t = 0; t < tables.size(); ++t) {
       const auto& rows = tables[t].rows;
-      const std::size_t begin = rows.size() * k / commits;
-      const std::size_t end = rows.size() * (k + 1) / commits;
+      const std::size_t begin = rows.size() * k / groups;
+      const std::size_t end = rows.size() * (k + 1) / groups;
       fb::Statement& insert = *inserts[t];
       for (std::size_t r = begin; r < end; ++r) {
         for (unsigned p = 0; p < insert.paramCount(); ++p) bindValue(insert, p, rows[r][p]);
@@ -176,9 +185,9 @@ int replay(const std::string& from, const std::string& into, const std::string& 
         ++written;
       }
     }
-    if (!bulk) transaction.commitRetaining();
+    groupDone();
   }
-  // The pass after the walk: an update of each row it reached, one commit each.
+  // The pass after the walk: an update of each row it reached, committed as a legacy row is.
   std::size_t updated = 0;
   for (const ReplayTable& t : tables) {
     if (t.def->modifySql.empty()) continue;
@@ -193,16 +202,19 @@ int replay(const std::string& from, const std::string& into, const std::string& 
       for (unsigned p = 0; p < modify.paramCount(); ++p) bindValue(modify, p, row[bound[p]]);
       modify.execute(transaction);
       ++updated;
-      if (!bulk) transaction.commitRetaining();
+      groupDone();
     }
   }
-  if (bulk) transaction.commitRetaining();
+  if (every == 0 || pending > 0) {
+    transaction.commitRetaining();
+    ++commits;
+  }
   const double seconds = secondsSince(start);
   inserts.clear();
   transaction.commit();
   attachment.detach();
   std::printf("replay export=%s rows=%zu commits=%ld s=%.4f updates=%zu\n", name.c_str(), written,
-              bulk ? 1L : commits + static_cast<long>(updated), seconds, updated);
+              commits, seconds, updated);
   return 0;
 }
 
@@ -353,7 +365,7 @@ int writeXlsx(const std::string& dbf, const std::string& xlsx) {
 }
 
 int usage() {
-  std::cerr << "uso: exporta-bench replay ORIGEM DESTINO EXPORTACAO COMMITS [--bulk]\n"
+  std::cerr << "uso: exporta-bench replay ORIGEM DESTINO EXPORTACAO GRUPOS [--bulk | --lote N]\n"
                "     exporta-bench load ARQUIVO\n"
                "     exporta-bench iconv ARQUIVO\n"
                "     exporta-bench xlsx DBF XLSX\n"
@@ -367,9 +379,12 @@ int usage() {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.size() >= 5 && args[0] == "replay" && args.size() <= 6 &&
-        (args.size() == 5 || args[5] == "--bulk"))
-      return replay(args[1], args[2], args[3], std::stol(args[4]), args.size() == 6);
+    if (args.size() == 5 && args[0] == "replay")
+      return replay(args[1], args[2], args[3], std::stol(args[4]), 1);
+    if (args.size() == 6 && args[0] == "replay" && args[5] == "--bulk")
+      return replay(args[1], args[2], args[3], std::stol(args[4]), 0);
+    if (args.size() == 7 && args[0] == "replay" && args[5] == "--lote" && std::stol(args[6]) > 0)
+      return replay(args[1], args[2], args[3], std::stol(args[4]), std::stol(args[6]));
     if (args.size() == 2 && args[0] == "load") return load(args[1]);
     if (args.size() == 2 && args[0] == "iconv") return convert(args[1]);
     if (args.size() == 3 && args[0] == "xlsx") return writeXlsx(args[1], args[2]);

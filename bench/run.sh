@@ -74,11 +74,13 @@ convert() {
 
 # replay TAG INTO EXPORT WRITTEN ceiling|bulk: the rows the export wrote into run.fdb, again
 # into INTO, with the updates of a pass after the walk (NOTA's modify statement) after them;
-# ceiling commits once per legacy row and once per update, bulk once.
+# ceiling commits as the export did (once per legacy row and per update, or every --lote of
+# them in the lote pass), bulk once.
 replay() {
-  local tag=$1 into=$2 name=$3 written=$4 mode=$5 flag=""
-  [ "$mode" = bulk ] && flag=--bulk
-  "$bin/exporta-bench" replay "$work/run.fdb" "$into" "$name" "$written" $flag |
+  local tag=$1 into=$2 name=$3 written=$4 mode=$5 flag=()
+  [ "$mode" = bulk ] && flag=(--bulk)
+  [ "$mode" = ceiling ] && [ "${tag%%-*}" = lote ] && flag=(--lote "$lote")
+  "$bin/exporta-bench" replay "$work/run.fdb" "$into" "$name" "$written" "${flag[@]}" |
     awk -v tag="$tag" -v mode="$mode" '{ split($5, s, "="); print mode, tag, substr($2, 8), s[2] }' \
       >>"$figures"
 }
@@ -90,15 +92,15 @@ shop() {  # shop SIZE: the generated legacy files of a shop of that size
 }
 
 # pass off|on|lote N: shops of N and 2N rows. off and on: forced writes off or on, a commit
-# per row, against the ceiling and the bulk loop; lote: forced writes on, --lote, against the
-# bulk loop. The exports run one by one in the order of `tudo`, on the same database, each
+# per row; lote: forced writes on, --lote. Each against the ceiling (committing as the export
+# does) and the bulk loop. The exports run one by one in the order of `tudo`, on the same database, each
 # followed at once by its loops, and the two sizes take turns, so that a busy spell of the
 # shared disk falls on both sides of a ratio; each measurement is taken `repeat` times,
 # keeping the fastest.
 pass() {
   local mode=$1 n=$2 fw=on loops="ceiling bulk" options=() started=$SECONDS
   [ "$mode" = off ] && fw=off
-  [ "$mode" = lote ] && loops=bulk && options=(--lote "$lote")
+  [ "$mode" = lote ] && options=(--lote "$lote")
   for r in $(seq "$repeat"); do
     for size in "$n" $((2 * n)); do
       local excel tag=$mode-$size
@@ -107,15 +109,11 @@ pass() {
       rm -f "$work"/*.fdb
       new_db "$work/run.fdb" "$fw"
       for loop in $loops; do new_db "$work/$loop.fdb" "$fw"; done
-      # With forced writes on, every loop's commit waits for the disk: the ratios need the
-      # loops of the larger shop only.
-      local sized=$loops
-      [ "$mode" = on ] && [ "$size" = "$n" ] && sized=""
       for name in $exports; do
         local written
         written=$(convert "$tag" "$work/run.fdb" "$excel" "$name" "${options[@]}")
         [ "${written:-0}" -gt 0 ] || continue
-        for loop in $sized; do
+        for loop in $loops; do
           replay "$tag" "$work/$loop.fdb" "$name" "$written" "$loop"
         done
       done
@@ -127,8 +125,8 @@ pass() {
 
 exports=$("$bin/exporta-bench" exports)
 
-# The pass with forced writes on makes about 75 commits per row of N and per repetition (every
-# export, at N and 2N, and the ceiling at 2N); a commit there costs what the disk takes.
+# The pass with forced writes on makes about 90 commits per row of N and per repetition (every
+# export and its ceiling, at N and 2N); a commit there costs what the disk takes.
 commit_ms=n/a
 if [ "$rows_fw" = auto ]; then
   new_db "$work/probe.fdb" on
@@ -136,7 +134,7 @@ if [ "$rows_fw" = auto ]; then
     awk '{ split($3, s, "="); printf "%.2f", s[2] * 1000 / 200 }')
   rm -f "$work/probe.fdb"
   rows_fw=$(awk -v ms="$commit_ms" -v r="$repeat" \
-    'BEGIN { n = int(240000 / (ms * 75 * r)); print (n < 25 ? 25 : (n > 300 ? 300 : n)) }')
+    'BEGIN { n = int(240000 / (ms * 90 * r)); print (n < 25 ? 25 : (n > 300 ? 300 : n)) }')
   echo "forced writes on: $commit_ms ms per commit, shops of $rows_fw and $((2 * rows_fw)) rows" >&2
 fi
 started=$(date +%s)
@@ -231,12 +229,13 @@ tmpdisk=$(df -hT "$work" | awk 'NR == 2 { print $1 " (" $2 ", " $3 ")" }')
   echo "  export's seconds from its summary line there; \`scale\`: s(2N) / s(N)."
   echo "- Ceiling: the rows the export wrote, read back in the order it wrote them (the legacy"
   echo "  file's, which decides how much of a key's index each commit writes again) and inserted"
-  echo "  into a fresh database of the same setting (holding what the earlier exports' loops wrote) with the"
-  echo "  dataset's insert prepared once and a commit with retaining per legacy row; then, for a"
-  echo "  dataset with a modify statement (NOTA: the NF-e pass), that statement prepared once and run"
-  echo "  for each replayed row whose columns only it writes are not all NULL, bound from that row,"
-  echo "  with a commit with retaining after each, as the export commits each NF-e record. Bulk: the"
-  echo "  same loops with one commit. ratio = loop time / export time (1.00 = as fast as the loop)."
+  echo "  into a fresh database of the same setting (holding what the earlier exports' loops"
+  echo "  wrote) with the dataset's insert prepared once; then, for a dataset with a modify"
+  echo "  statement (NOTA: the NF-e pass), that statement prepared once and run for each replayed"
+  echo "  row whose columns only it writes are not all NULL, bound from that row. It commits as the"
+  echo "  export does: with retaining after each legacy row and each update, or in the lote pass"
+  echo "  after every $lote of them. Bulk: the same loops with one commit. ratio = loop time /"
+  echo "  export time (1.00 = as fast as the loop)."
   echo "- Every time is the fastest of $repeat measurements (the disk's waits come in bursts on a"
   echo "  shared machine)."
   echo "- Load: $(awk '$1 == "file" { print $2 }' "$figures") of the larger shop, and the same grid written as an .xlsx of"
