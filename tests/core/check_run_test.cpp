@@ -292,5 +292,57 @@ TEST_F(CheckRun, AFaultyShopIsCheckedWholeAndTheDatabaseStaysAsItWas) {
   EXPECT_GT(summaries.at("cf").rowsUnresolved, 0);
 }
 
+// A batched run keeps a row's single write until the row ends and marks only a row that does
+// more: every export of a shop with a fault in every file must still stop at the same row, with
+// the same message and place, leaving the same rows as a run that commits each row.
+TEST_F(CheckRun, EveryExportStopsAtItsFaultWithTheSameRowsBatchedOrRowByRow) {
+  tools::SampleDataOptions options;
+  options.rows = 60;
+  options.seed = 9;
+  options.faults = true;
+  tools::writeSampleData(folder, options);
+
+  struct Outcome {
+    std::string error;
+    std::map<std::string, Rows> tables;  // the export's own tables, as committed
+  };
+  const auto runAll = [&](int rowsPerCommit) {
+    std::map<std::string, Outcome> outcomes;
+    for (const Exporter* e : allExporters()) {
+      Outcome& o = outcomes[e->name];
+      {
+        TargetDatabase db(regional, database().path());
+        RunEnvironment env{db, grid, regional, ui, folder};
+        env.rowsPerCommit = rowsPerCommit;
+        try {
+          runExport(*e, env);
+        } catch (const RunError& error) {
+          o.error = std::string(error.what()) + " @ " + placeText(error.place());
+        }
+        // Only what was committed counts: the rest goes with the connection.
+      }
+      for (const std::string& table : e->tablesEmptied) {
+        Rows r = testing::rows(database().path(), "select * from " + table);
+        std::sort(r.begin(), r.end());
+        o.tables[table] = std::move(r);
+      }
+    }
+    return outcomes;
+  };
+
+  const auto rowByRow = runAll(1);
+  int failed = 0;
+  for (const auto& [name, o] : rowByRow) failed += o.error.empty() ? 0 : 1;
+  ASSERT_GE(failed, 8);
+  for (const int rowsPerCommit : {7, 1000}) {
+    const auto batched = runAll(rowsPerCommit);
+    for (const auto& [name, o] : rowByRow) {
+      SCOPED_TRACE(name + " --lote " + std::to_string(rowsPerCommit));
+      EXPECT_EQ(batched.at(name).error, o.error);
+      EXPECT_EQ(batched.at(name).tables, o.tables);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace exporta
