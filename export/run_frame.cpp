@@ -239,6 +239,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
     summary.seconds = elapsed();
     throw RunInterrupted(summary);
   };
+  context.setStopCheck(stopWhenAsked);
   const auto cancelDatasets = [&] {
     for (const auto& name : exporter.datasets) env.db.dataset(name).cancel();
   };

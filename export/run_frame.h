@@ -73,6 +73,12 @@ class RowContext {
   // A write outside the walk (afterWalk) is complete: the run's commit policy applies.
   void commitWrite();
   void setCommits(Commits* commits) { commits_ = commits; }
+  // Between two writes outside the walk: a stop request ends the run here, as between two rows,
+  // with everything written so far kept.
+  void stopIfAsked() const {
+    if (stopCheck_) stopCheck_();
+  }
+  void setStopCheck(std::function<void()> check) { stopCheck_ = std::move(check); }
 
   // What an export keeps for the whole run and shares between its row body and its steps after
   // the walk (the keys it wrote): made empty on first use, gone with the run.
@@ -98,6 +104,7 @@ class RowContext {
   std::string sourceFile_;
   Drop dropped_ = Drop::None;
   Commits* commits_ = nullptr;
+  std::function<void()> stopCheck_;
   std::any runState_;
 };
 

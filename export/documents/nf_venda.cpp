@@ -50,6 +50,7 @@ void passagemNfe(RowContext& run) {
   Dataset& nota = run.dataset("qrnota");
   const InvoiceKeys& invoices = run.runState<InvoiceKeys>();
   for (int row = 1; row < env.grid.rowCount(); ++row) {
+    run.stopIfAsked();
     run.setRow(row);
     if (blank(run.col(7)) || blank(run.col(1))) continue;
     const std::int32_t numero = run.col(0).toInt();

@@ -324,16 +324,14 @@ TEST_F(RunFrame, ABatchedRowThatWritesOnceLeavesNothingOfItselfWhereverItFails) 
   struct Case {
     const char* name;
     Failure failure;
-    ErrorPlace place;  // the file and the record are the same in every case
+    // The place's column, table and field; the file and the record are the same in every case.
+    int column;
+    std::string table, field;
   };
   const Case cases[] = {
-      {"refused by the database", Failure::Refused, {.column = 0, .table = "GRUPO"}},
-      {"conversion after its write",
-       Failure::AfterItsWrite,
-       {.column = 0, .table = "GRUPO", .field = "CADASTRO"}},
-      {"conversion after reading its write",
-       Failure::AfterAReadOfItsWrite,
-       {.column = 0, .table = "GRUPO", .field = "CADASTRO"}},
+      {"refused by the database", Failure::Refused, 0, "GRUPO", ""},
+      {"conversion after its write", Failure::AfterItsWrite, 0, "GRUPO", "CADASTRO"},
+      {"conversion after reading its write", Failure::AfterAReadOfItsWrite, 0, "GRUPO", "CADASTRO"},
   };
   std::vector<std::string> ownRowSeen;
   Failure failure{};
@@ -381,10 +379,10 @@ TEST_F(RunFrame, ABatchedRowThatWritesOnceLeavesNothingOfItselfWhereverItFails) 
       } catch (const RunError& error) {
         const ErrorPlace& place = error.place();
         EXPECT_EQ(place.record, 6u);
-        EXPECT_EQ(place.column, c.place.column);
+        EXPECT_EQ(place.column, c.column);
         EXPECT_EQ(place.cell, "BOOM");
-        EXPECT_EQ(place.table, c.place.table);
-        EXPECT_EQ(place.field, c.place.field);
+        EXPECT_EQ(place.table, c.table);
+        EXPECT_EQ(place.field, c.field);
       }
       EXPECT_EQ(testing::rows(database(), "select count(*), max(cadastro) from grupo"),
                 (testing::Rows{{"5", "5"}}));
@@ -392,8 +390,9 @@ TEST_F(RunFrame, ABatchedRowThatWritesOnceLeavesNothingOfItselfWhereverItFails) 
       db.commitRetaining();
       EXPECT_EQ(testing::rows(database(), "select count(*), max(cadastro) from grupo"),
                 (testing::Rows{{"5", "5"}}));
-      if (failure == Failure::AfterAReadOfItsWrite)
+      if (failure == Failure::AfterAReadOfItsWrite) {
         EXPECT_EQ(ownRowSeen, std::vector<std::string>(6, "1"));
+      }
     }
     if (failure == Failure::Refused)
       database().execute("alter table GRUPO drop constraint GRUPO_SEM_BOOM");
@@ -579,6 +578,38 @@ TEST_F(RunFrame, APassAfterTheWalkCommitsAsTheRowsDo) {
     runExport(e, env);
     EXPECT_EQ(seen, c.committedBefore);
     EXPECT_EQ(testing::rows(database(), "select count(*) from grupo"), (testing::Rows{{"5"}}));
+  }
+}
+
+// A long pass (the NF-e records of a large shop, each waiting for the disk) must not hold a
+// stop request until it ends.
+TEST_F(RunFrame, AStopDuringAPassAfterTheWalkEndsItBetweenTwoWritesKeepingThem) {
+  std::atomic<int> stop{0};
+  Exporter e = walkOnly(0.05, false);
+  e.datasets = {"qrgrupo"};
+  e.tablesEmptied = {"grupo"};
+  e.keyTest = [](const RowContext&) { return false; };
+  e.afterWalk = [&stop](RowContext& run) {
+    Dataset& grupo = run.dataset("qrgrupo");
+    for (int code = 1; code <= 5; ++code) {
+      run.stopIfAsked();
+      grupo.append();
+      grupo.field("CADASTRO").asInteger(code);
+      grupo.post();
+      run.commitWrite();
+      if (code == 3) stop = SIGINT;
+    }
+  };
+  writeTable(folder + "/TESTE.DBF", {"A"});
+  for (const int rowsPerCommit : {1, 2, 1000}) {
+    SCOPED_TRACE(rowsPerCommit);
+    stop = 0;
+    TargetDatabase db(regional, database().path());
+    RunEnvironment env{db, grid, regional, ui, folder, &stop};
+    env.rowsPerCommit = rowsPerCommit;
+    EXPECT_THROW(runExport(e, env), RunInterrupted);
+    EXPECT_EQ(testing::rows(database(), "select min(CADASTRO), max(CADASTRO) from grupo"),
+              (testing::Rows{{"1", "3"}}));
   }
 }
 
