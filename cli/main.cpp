@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const cli::Options& options = std::get<cli::Options>(parsed);
 
-  cli::CommandRecord record{options.database, options.excel, options.check, {}, {}, {}};
+  cli::CommandRecord record{options.database, options.excel, options.check, {}, {}, {}, {}};
   // The report goes out however the command ends; not writing it is a failure of its own.
   const auto reported = [&](int status) {
     if (options.report.empty()) return status;
@@ -202,6 +202,8 @@ int main(int argc, char** argv) {
     return reported(0);
   } catch (const RunInterrupted& e) {
     std::cout.flush();
+    printWarnings(e.summary().loadWarnings);
+    record.errorWarnings = e.summary().loadWarnings;
     const std::string message =
         options.check ? "Interrompido: a verificação foi desfeita; nada foi gravado." : e.what();
     std::cerr << message << std::endl;
@@ -210,6 +212,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cout.flush();
     if (const auto* run = dynamic_cast<const RunError*>(&e)) {
+      printWarnings(run->loadWarnings());
+      record.errorWarnings = run->loadWarnings();
       record.errorPlace = run->place();
       std::cerr << "Local: " << oneLine(placeText(run->place())) << std::endl;
     }

@@ -95,6 +95,10 @@ void writeReport(const std::string& path, const CommandRecord& r) {
   if (!r.error.empty()) {
     out << "\n## Erro\n\n" << cell(r.error) << "\n";
     if (r.errorPlace) out << "\nOnde: " << cell(placeText(*r.errorPlace)) << "\n";
+    if (!r.errorWarnings.empty()) {
+      out << "\n### Avisos\n\n";
+      for (const auto& w : r.errorWarnings) out << "- " << cell(w) << "\n";
+    }
   }
 
   std::ofstream file(path, std::ios::binary | std::ios::trunc);

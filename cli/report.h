@@ -16,6 +16,7 @@ struct CommandRecord {
   std::vector<RunSummary> summaries;
   std::string error;  // the message that ended the command, if one did
   std::optional<ErrorPlace> errorPlace;
+  std::vector<std::string> errorWarnings;  // the failed export's load warnings
 };
 
 // "grupo: 5 lidas, 5 gravadas, 0 ignoradas, 0 duplicadas, 0.012 s, 0 com nome não encontrado"

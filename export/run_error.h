@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "source/grid.h"
 
@@ -27,12 +28,17 @@ std::string placeText(const ErrorPlace& place);
 // An error that ended a run: what() is the original message, unchanged.
 class RunError : public std::runtime_error {
  public:
-  RunError(const std::string& message, ErrorPlace place)
-      : std::runtime_error(message), place_(std::move(place)) {}
+  RunError(const std::string& message, ErrorPlace place, std::vector<std::string> loadWarnings = {})
+      : std::runtime_error(message),
+        place_(std::move(place)),
+        loadWarnings_(std::move(loadWarnings)) {}
   const ErrorPlace& place() const { return place_; }
+  // What loading the run's files warned of before it failed: still worth knowing.
+  const std::vector<std::string>& loadWarnings() const { return loadWarnings_; }
 
  private:
   ErrorPlace place_;
+  std::vector<std::string> loadWarnings_;
 };
 
 }  // namespace exporta

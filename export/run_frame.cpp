@@ -211,7 +211,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   };
   // A check run records what a real run would stop at, and goes on.
   const auto recordOrThrow = [&](const std::exception& e) {
-    if (!env.check) throw RunError(e.what(), context.place(&e));
+    if (!env.check) throw RunError(e.what(), context.place(&e), summary.loadWarnings);
     summary.problems.push_back({e.what(), context.place(&e)});
   };
 

@@ -627,6 +627,30 @@ TEST_F(Cli, AMissingMemoFileIsAWarningOnStderrForTheGridAndForAnExport) {
   EXPECT_EQ(exported.out.rfind("grupo: 1 lidas, 1 gravadas", 0), 0u) << exported.out;
 }
 
+// A later failure of the same export must not hide what loading its file warned of.
+TEST_F(Cli, TheLoadWarningsOfAFailedExportComeBeforeItsError) {
+  database().execute("alter table GRUPO add constraint GRUPO_SEM_X check (DESCRICAO <> 'X')");
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}, DbfField{"OBS", 'M', 10, 0}});
+  for (const char* d : {"A", "X", "B"}) writer.addRecord({d, "perdido"});
+  writer.save(excel + "/GRUPO.DBF");
+  std::filesystem::remove(excel + "/GRUPO.DBT");
+  const std::string report = excel + "/relatorio.md";
+
+  const Result r = run(target() + " --relatorio " + quoted(report) + " grupo");
+  database().execute("alter table GRUPO drop constraint GRUPO_SEM_X");
+  EXPECT_EQ(r.status, 1);
+  const std::size_t warning = r.err.find("Aviso: O arquivo de memos '" + excel + "/GRUPO.DBT'");
+  ASSERT_NE(warning, std::string::npos) << r.err;
+  EXPECT_LT(warning, r.err.find("Local: ")) << r.err;
+  EXPECT_NE(r.lastErrLine().find("GRUPO_SEM_X"), std::string::npos) << r.err;
+
+  std::ifstream in(report);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t error = text.find("## Erro");
+  ASSERT_NE(error, std::string::npos) << text;
+  EXPECT_NE(text.find("O arquivo de memos", error), std::string::npos) << text;
+}
+
 TEST_F(Cli, AFileThatIsNoTableIsAnErrorNamingIt) {
   std::ofstream(excel + "/LIXO.DBF") << "isto não é uma tabela";
   const Result r = run("grid " + quoted(excel + "/LIXO.DBF"));
