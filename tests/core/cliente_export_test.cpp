@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "tests/support/export_suite.h"
+#include "tests/support/export_fixture.h"
 
 namespace exporta {
 namespace {
 
-using testing::ExportSuite;
+using testing::ExportTest;
 using testing::kNull;
 using testing::LegacyFile;
 using testing::Rows;
@@ -17,7 +17,7 @@ using tools::DbfField;
 // date was kept as text.
 LegacyFile clientsFile() { return LegacyFile(43, {{28, DbfField{"NASCIMENTO", 'D', 8, 0}}}); }
 
-class ClientsExport : public ExportSuite {};
+class ClientsExport : public ExportTest {};
 
 TEST_F(ClientsExport, NamedRowsGetRunningCodesEachColumnItsOwnCleaningAndTheFixedFlags) {
   LegacyFile file = clientsFile();
@@ -50,9 +50,9 @@ TEST_F(ClientsExport, NamedRowsGetRunningCodesEachColumnItsOwnCleaningAndTheFixe
 
   const std::string n = kNull;
   EXPECT_EQ(
-      query("select CADASTRO, NOME, FANTASIA, ENDERECO, BAIRRO, CEP, CNPJ_CPF, IE_RG, FONE, "
-            "FAX, EMAIL, PAI, MAE, CONJ_NOME, PROFISSAO, DATA_NASCIMENTO, DATA_CADASTRO, "
-            "INATIVO from CLIENTE order by 1"),
+      rows("select CADASTRO, NOME, FANTASIA, ENDERECO, BAIRRO, CEP, CNPJ_CPF, IE_RG, FONE, "
+           "FAX, EMAIL, PAI, MAE, CONJ_NOME, PROFISSAO, DATA_NASCIMENTO, DATA_CADASTRO, "
+           "INATIVO from CLIENTE order by 1"),
       (Rows{{"1", "MARIA DAAVILA CONCEIAAO", "ZEZINHO A FILHOS LTD", "AV. GOIAS  QD 5 LT 10",
              "ST. BUENO", "74.000-000", "123.456.789-0ª", "MG-12.345.678", "FONE: 3333", "FAX#1",
              "Maria@Casa.com", "JOAO", "ANA", "JOSA", "PEDREIRO", "1980-12-25 00:00:00",
@@ -63,10 +63,10 @@ TEST_F(ClientsExport, NamedRowsGetRunningCodesEachColumnItsOwnCleaningAndTheFixe
   // Every client answers the new system's questions the same way; the agreement stays open.
   const std::vector<std::string> flags = {"1", "1", "1", "1", "1", "1", "1", "1",
                                           "1", "2", n,   "1", "1", "2", "1"};
-  EXPECT_EQ(query("select IMOVEIS, ALUGUEL, SUPERIOR, SPC, SERASA, BLOQUEAR_VENDA, CLIENTE_SPC, "
-                  "AUTOMOVEIS, EXPORTADO, NAO_IMPRIME_CARTA_DEBITO, EMPRESA_CONVENIO, "
-                  "RESIDENCIA_FIXA, PRESTACOES_PENDENTES_LOJAS, ACERTO, "
-                  "POSSUI_CONTRATO_MANUTENCAO from CLIENTE order by CADASTRO"),
+  EXPECT_EQ(rows("select IMOVEIS, ALUGUEL, SUPERIOR, SPC, SERASA, BLOQUEAR_VENDA, CLIENTE_SPC, "
+                 "AUTOMOVEIS, EXPORTADO, NAO_IMPRIME_CARTA_DEBITO, EMPRESA_CONVENIO, "
+                 "RESIDENCIA_FIXA, PRESTACOES_PENDENTES_LOJAS, ACERTO, "
+                 "POSSUI_CONTRATO_MANUTENCAO from CLIENTE order by CADASTRO"),
             (Rows{flags, flags, flags}));
 }
 
@@ -91,7 +91,7 @@ TEST_F(ClientsExport, ADateThatIsNoDateEndsTheRunAtItsClient) {
 
     EXPECT_EQ(failingRun("cliente"), c.message);
     commitAndClose();
-    EXPECT_EQ(query("select CADASTRO, NOME from CLIENTE order by 1"),
+    EXPECT_EQ(rows("select CADASTRO, NOME from CLIENTE order by 1"),
               (Rows{{"1", "ANTES"}, {"2", "OUTRO"}}));
   }
 }

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "tests/support/export_suite.h"
+#include "tests/support/export_fixture.h"
 
 namespace exporta {
 namespace {
 
-using testing::ExportSuite;
+using testing::ExportTest;
 using testing::kNull;
 using testing::LegacyFile;
 using testing::Rows;
@@ -15,7 +15,7 @@ using testing::Rows;
 // FORNECED.DBF: 23 fields, read by position.
 constexpr int kColumns = 23;
 
-class SuppliersExport : public ExportSuite {};
+class SuppliersExport : public ExportTest {};
 
 TEST_F(SuppliersExport, NamedRowsGetRunningCodesAndEachColumnItsOwnCleaning) {
   LegacyFile file(kColumns);
@@ -41,8 +41,8 @@ TEST_F(SuppliersExport, NamedRowsGetRunningCodesAndEachColumnItsOwnCleaning) {
   const RunSummary s = run("fornecedor");
 
   const std::string n = kNull;
-  EXPECT_EQ(query("select CADASTRO, NOME, FANTASIA, ENDERECO, BAIRRO, CEP, CNPJ_CPF, IE_RG, "
-                  "INATIVO, FONE, FAX, EMAIL from FORNECEDOR order by 1"),
+  EXPECT_EQ(rows("select CADASTRO, NOME, FANTASIA, ENDERECO, BAIRRO, CEP, CNPJ_CPF, IE_RG, "
+                 "INATIVO, FONE, FAX, EMAIL from FORNECEDOR order by 1"),
             (Rows{{"1", "  JOSA DAAVILA A CIA", "CASA DO PARAFUSO E C", "RUA SAO JOAO  12-B",
                    "SETOR SUL", "74000_000X", "12.345.678/0001-90", "ISENTO Nº 5", "2",
                    "(62) 3333-4444#", "RAMAL: 21", "Vendas@Ferro.com.br"},

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/export_suite.h"
+#include "tests/support/export_fixture.h"
 
 namespace exporta {
 namespace {
 
-using testing::ExportSuite;
+using testing::ExportTest;
 using testing::kNull;
 using testing::LegacyFile;
 using testing::Rows;
@@ -39,12 +39,12 @@ std::map<int, std::string> product(std::map<int, std::string> cells) {
   return cells;
 }
 
-class ProductsExport : public ExportSuite {
+class ProductsExport : public ExportTest {
  protected:
   // What the groups and suppliers exports wrote before, and a classification that only an
   // uncleaned text finds (the target database comes with the others).
   static void SetUpTestSuite() {
-    ExportSuite::SetUpTestSuite();
+    ExportTest::SetUpTestSuite();
     database().execute("insert into GRUPO (CADASTRO, DESCRICAO) values (1, 'FERRAGENS')");
     database().execute("insert into GRUPO (CADASTRO, DESCRICAO) values (2, 'TINTAS')");
     database().execute(
@@ -93,16 +93,16 @@ TEST_F(ProductsExport, EveryColumnFollowsItsRuleAndTheLookupsFindOrLeaveNull) {
 
   const std::string n = kNull;
   EXPECT_EQ(
-      query("select CADASTRO, REFERENCIA, DESCRICAO, GRUPO, FORNECEDOR, UNIDADE, PRECO, "
-            "ULTIMO_CUSTO, CUSTO_MEDIO, SALDO, TRIBUTO, ICMS, INATIVO, CODIGO_NCM from PRODUTO "
-            "order by 1"),
+      rows("select CADASTRO, REFERENCIA, DESCRICAO, GRUPO, FORNECEDOR, UNIDADE, PRECO, "
+           "ULTIMO_CUSTO, CUSTO_MEDIO, SALDO, TRIBUTO, ICMS, INATIVO, CODIGO_NCM from PRODUTO "
+           "order by 1"),
       (Rows{{"7", n, n, n, "8", "UN", "0", "0.1", "100", "-3", "000", "0", "1", "90"},
             {"9", n, n, n, n, "PC", "1", "1", "1", "1", "060", "0", "1", n},
             {"12", "REF-AAO/1 E MAIS TEX", "PARAFUSO 1/4\" D'áGUA çãO", "1", "7", "PC", "12.5",
              "3.46", "-0.01", "12", "00F", "17", "2", "1"}}));
   const std::vector<std::string> constants = {"2", "1", "1", "1", "1"};
-  EXPECT_EQ(query("select CONTROLA_ESTOQUE, ACERTO, EXPORTAR_BALANCA, PAGA_COMISSAO, EXPORTADO "
-                  "from PRODUTO order by CADASTRO"),
+  EXPECT_EQ(rows("select CONTROLA_ESTOQUE, ACERTO, EXPORTAR_BALANCA, PAGA_COMISSAO, EXPORTADO "
+                 "from PRODUTO order by CADASTRO"),
             (Rows{constants, constants, constants}));
   EXPECT_TRUE(ui.warnings.empty());
   EXPECT_EQ(s.rowsWritten, 3);
@@ -159,7 +159,7 @@ TEST_F(ProductsExport, UnitTaxSituationIcmsAndInactiveRules) {
 
   run("produto");
 
-  EXPECT_EQ(query("select UNIDADE, TRIBUTO, ICMS, INATIVO from PRODUTO order by CADASTRO"),
+  EXPECT_EQ(rows("select UNIDADE, TRIBUTO, ICMS, INATIVO from PRODUTO order by CADASTRO"),
             expected);
   // One box for every row with an unexpected code, the same code twice included.
   EXPECT_EQ(ui.warnings, std::vector<std::string>(4, "ALIQ ICMS DIFERENTE"));
@@ -193,7 +193,7 @@ TEST_F(ProductsExport, AFailingRowEndsTheRunWithItsFirstBadCellAndKeepsTheRowsBe
 
     EXPECT_EQ(failingRun("produto"), c.message);
     commitAndClose();
-    EXPECT_EQ(query("select CADASTRO from PRODUTO order by 1"), (Rows{{"1"}, {"2"}}));
+    EXPECT_EQ(rows("select CADASTRO from PRODUTO order by 1"), (Rows{{"1"}, {"2"}}));
   }
 }
 
@@ -205,7 +205,7 @@ TEST_F(ProductsExport, ARepeatedCodeEndsTheRunWithTheDatabasesMessage) {
   const std::string error = failingRun("produto");
   EXPECT_NE(error.find("PK_PRODUTO"), std::string::npos) << error;
   commitAndClose();
-  EXPECT_EQ(query("select CADASTRO from PRODUTO order by 1"), (Rows{{"1"}, {"2"}}));
+  EXPECT_EQ(rows("select CADASTRO from PRODUTO order by 1"), (Rows{{"1"}, {"2"}}));
 }
 
 }  // namespace

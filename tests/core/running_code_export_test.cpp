@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/export_suite.h"
+#include "tests/support/export_fixture.h"
 
 namespace exporta {
 namespace {
 
-using testing::ExportSuite;
+using testing::ExportTest;
 using testing::LegacyFile;
 using testing::Rows;
 
@@ -25,7 +25,7 @@ struct Register {
 
 void PrintTo(const Register& r, std::ostream* os) { *os << r.exporter; }
 
-class RunningCodes : public ExportSuite, public ::testing::WithParamInterface<Register> {
+class RunningCodes : public ExportTest, public ::testing::WithParamInterface<Register> {
  protected:
   void writeNames(const std::vector<std::string>& names) {
     LegacyFile file(GetParam().columns);
@@ -33,7 +33,7 @@ class RunningCodes : public ExportSuite, public ::testing::WithParamInterface<Re
     file.save(path(GetParam().file));
   }
   Rows codesAndNames() {
-    return query(std::string("select CADASTRO, NOME from ") + GetParam().table + " order by 1");
+    return rows(std::string("select CADASTRO, NOME from ") + GetParam().table + " order by 1");
   }
 };
 

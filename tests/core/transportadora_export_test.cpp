@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "tests/support/export_suite.h"
+#include "tests/support/export_fixture.h"
 
 namespace exporta {
 namespace {
 
-using testing::ExportSuite;
+using testing::ExportTest;
 using testing::kNull;
 using testing::LegacyFile;
 using testing::Rows;
@@ -15,7 +15,7 @@ using testing::Rows;
 // TRANSPOR.DBF: 12 fields, read by position; the second part of the address comes late.
 constexpr int kColumns = 12;
 
-class CarriersExport : public ExportSuite {};
+class CarriersExport : public ExportTest {};
 
 TEST_F(CarriersExport, NamedRowsGetRunningCodesAndEachColumnItsOwnCleaning) {
   LegacyFile file(kColumns);
@@ -37,8 +37,8 @@ TEST_F(CarriersExport, NamedRowsGetRunningCodesAndEachColumnItsOwnCleaning) {
   run("transportadora");
 
   const std::string n = kNull;
-  EXPECT_EQ(query("select CADASTRO, NOME, PLACA, ENDERECO, BAIRRO, CNPJ_CPF, IE_RG, FONE, EMAIL, "
-                  "INATIVO from TRANSPORTADORA order by 1"),
+  EXPECT_EQ(rows("select CADASTRO, NOME, PLACA, ENDERECO, BAIRRO, CNPJ_CPF, IE_RG, FONE, EMAIL, "
+                 "INATIVO from TRANSPORTADORA order by 1"),
             (Rows{{"1", "EXPRESSO DAOESTE A CIA", "ABC-1234XY", "RODOVIA BR-153, KM 5  GALPAO 2",
                    "JARDIM AMARICA", "CNPJ: 12.345", "ISENTO", "(62)3333-4444 #",
                    "Frete@Expresso.com", "1"},

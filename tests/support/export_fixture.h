@@ -1,13 +1,15 @@
 #pragma once
 
-#include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/run_frame.h"
 #include "export/target_database.h"
+#include "platform/regional/regional_settings.h"
 #include "source/grid.h"
+#include "source/loader.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
@@ -23,50 +25,42 @@ inline Cells overlaid(Cells base, const Cells& cells) {
   return base;
 }
 
-// Writes a legacy table whose every column is a character field, so a cell reaches the grid as
-// written (less its trailing blanks), whatever it holds.
-inline void writeLegacyTable(const std::string& path, int columns,
-                             const std::vector<Cells>& records) {
-  std::vector<tools::DbfField> fields;
-  for (int c = 0; c < columns; ++c) fields.push_back({"C" + std::to_string(c), 'C', 120, 0});
-  tools::DbfWriter writer(fields);
-  for (const Cells& record : records) {
-    std::vector<std::string> values(static_cast<std::size_t>(columns));
-    for (const auto& [c, v] : record) values.at(static_cast<std::size_t>(c)) = v;
-    writer.addRecord(values);
-  }
-  writer.save(path);
-}
+// A legacy table whose columns the exporters read by position: character fields wide enough
+// for any test text, so a cell reaches the grid as written (less its trailing blanks), except
+// the columns given a field of their own (a date, a number).
+class LegacyFile {
+ public:
+  explicit LegacyFile(int columns, std::map<int, tools::DbfField> fields = {});
+  // One record; cells by column, the others blank.
+  LegacyFile& add(const Cells& cells);
+  void save(const std::string& path) const;
+
+ private:
+  std::vector<tools::DbfField> fields_;
+  std::vector<std::vector<std::string>> records_;
+};
+
+// A legacy table of character fields only, written at once.
+void writeLegacyTable(const std::string& path, int columns, const std::vector<Cells>& records);
 
 // One export at a time against the suite's database, from legacy files written in a folder of
-// the test's own.
+// the test's own, with a recording front end.
 class ExportTest : public DatabaseSuite {
  protected:
-  void SetUp() override {
-    folder =
-        database().folder() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::create_directories(folder);
-  }
+  void SetUp() override;
 
+  std::string path(const std::string& file) const { return folder + "/" + file; }
   void writeLegacy(const std::string& file, int columns, const std::vector<Cells>& records) {
-    writeLegacyTable(folder + "/" + file, columns, records);
+    writeLegacyTable(path(file), columns, records);
   }
 
-  RunSummary run(const std::string& name) {
-    RunEnvironment env{db, grid, regional, ui, folder};
-    env.load = load;
-    return runExport(*findExporter(name), env);
-  }
-
+  RunSummary run(std::string_view exporter);
   // The message of the error that ends the run; "" when it ends without one.
-  std::string runError(const std::string& name) {
-    try {
-      run(name);
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return {};
-  }
+  std::string runError(std::string_view exporter);
+  // The same, for a run that must fail: one that does not is a test failure.
+  std::string failingRun(std::string_view exporter);
+  // Lets the connection go: a run's later commit can no longer bring anything back.
+  void commitAndClose();
 
   Rows rows(const std::string& sql) { return testing::rows(database(), sql); }
 

@@ -1,4 +1,4 @@
-#include "tests/support/export_suite.h"
+#include "tests/support/export_fixture.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -9,11 +9,11 @@ LegacyFile::LegacyFile(int columns, std::map<int, tools::DbfField> fields) {
   for (int c = 0; c < columns; ++c) {
     auto own = fields.find(c);
     fields_.push_back(own != fields.end() ? own->second
-                                          : tools::DbfField{"C" + std::to_string(c), 'C', 100, 0});
+                                          : tools::DbfField{"C" + std::to_string(c), 'C', 120, 0});
   }
 }
 
-LegacyFile& LegacyFile::add(const std::map<int, std::string>& cells) {
+LegacyFile& LegacyFile::add(const Cells& cells) {
   std::vector<std::string> record(fields_.size());
   for (const auto& [column, text] : cells) record.at(static_cast<std::size_t>(column)) = text;
   records_.push_back(std::move(record));
@@ -26,30 +26,42 @@ void LegacyFile::save(const std::string& path) const {
   writer.save(path);
 }
 
-void ExportSuite::SetUp() {
+void writeLegacyTable(const std::string& path, int columns, const std::vector<Cells>& records) {
+  LegacyFile file(columns);
+  for (const Cells& record : records) file.add(record);
+  file.save(path);
+}
+
+void ExportTest::SetUp() {
   folder =
       database().folder() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::filesystem::create_directories(folder);
 }
 
-RunSummary ExportSuite::run(std::string_view exporter) {
+RunSummary ExportTest::run(std::string_view exporter) {
   const Exporter* e = findExporter(exporter);
   if (!e) throw std::logic_error("no export " + std::string(exporter));
   RunEnvironment env{db, grid, regional, ui, folder};
+  env.load = load;
   return runExport(*e, env);
 }
 
-std::string ExportSuite::failingRun(std::string_view exporter) {
+std::string ExportTest::runError(std::string_view exporter) {
   try {
     run(exporter);
   } catch (const std::exception& e) {
     return e.what();
   }
-  ADD_FAILURE() << exporter << " did not fail";
   return {};
 }
 
-void ExportSuite::commitAndClose() {
+std::string ExportTest::failingRun(std::string_view exporter) {
+  std::string message = runError(exporter);
+  if (message.empty()) ADD_FAILURE() << exporter << " did not fail";
+  return message;
+}
+
+void ExportTest::commitAndClose() {
   db.commitRetaining();
   db.close();
 }
