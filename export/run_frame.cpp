@@ -128,11 +128,8 @@ class Commits {
       if (!db_.inTransaction()) return;
       if (check_) {
         rowFailed();
-      } else if (batch_ > 1 && rowOpen_) {
-        db_.abandonRow();
-        rowOpen_ = false;
-        db_.commitRetaining();
       } else if (batch_ > 1) {
+        if (std::exchange(rowOpen_, false)) db_.abandonRow();
         db_.commitRetaining();
       } else {
         db_.rollbackRetaining();

@@ -290,32 +290,30 @@ void TargetDatabase::write(fb::Statement& statement) {
   statement.execute(impl_->handles->transaction);
 }
 
-void TargetDatabase::runWaitingWrite() {
+void TargetDatabase::runWaitingAtItsPlace() {
   Impl& m = *impl_;
-  if (!m.waiting) return;
   fb::Statement& statement = *std::exchange(m.waiting, nullptr);
-  markRow();
-  m.rowMarked = true;
-  // Its error is reported where it was made; the row goes on from where it is.
-  const Assigning now = assigning;
-  const int column = columnRead;
   assigning = m.waitingAt;
   columnRead = m.waitingColumn;
   ensureConnected();
   statement.execute(m.handles->transaction);
+}
+
+void TargetDatabase::runWaitingWrite() {
+  if (!impl_->waiting) return;
+  markRow();
+  impl_->rowMarked = true;
+  // The row goes on from where it is.
+  const Assigning now = assigning;
+  const int column = columnRead;
+  runWaitingAtItsPlace();
   assigning = now;
   columnRead = column;
 }
 
 void TargetDatabase::endRow() {
-  Impl& m = *impl_;
-  m.rowOpen = m.rowMarked = false;
-  if (!m.waiting) return;
-  fb::Statement& statement = *std::exchange(m.waiting, nullptr);
-  assigning = m.waitingAt;
-  columnRead = m.waitingColumn;
-  ensureConnected();
-  statement.execute(m.handles->transaction);
+  impl_->rowOpen = impl_->rowMarked = false;
+  if (impl_->waiting) runWaitingAtItsPlace();
 }
 
 void TargetDatabase::abandonRow() {

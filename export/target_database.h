@@ -98,6 +98,9 @@ class TargetDatabase {
   Handles& handles();
 
  private:
+  // Runs the waiting write where it was made, so that its error names that place.
+  void runWaitingAtItsPlace();
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
