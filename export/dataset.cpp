@@ -491,15 +491,13 @@ void Dataset::editRow(std::initializer_list<std::pair<std::string_view, Value>> 
     throw DatasetError(def_.dataset + ": Cannot perform this operation on a closed dataset");
   std::vector<Field*> keyFields;
   for (const auto& [name, value] : key) keyFields.push_back(&field(name));
-  if (state_ != State::Browse) cancel();
+  cancel();
   for (Field& f : fields_) f.clear();
   auto value = key.begin();
   for (Field* f : keyFields) f->set((value++)->second);
-  // That row is the current one now; cancel brings it back as given.
-  for (std::size_t i = 0; i < fields_.size(); ++i) m.saved[i] = fields_[i].value();
-  m.savedRow = true;
+  // That row is the current one now, as if selected; cancel brings it back as given.
   m.hasRow = true;
-  state_ = State::Edit;
+  edit();
 }
 
 void Dataset::cancel() {
