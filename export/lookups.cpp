@@ -40,9 +40,8 @@ std::optional<std::int32_t> asInteger(const Value& v) {
 constexpr std::size_t kWhole = std::string::npos;
 
 std::string withoutTrailingBlanks(const Value& v) {
-  std::string text = std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "";
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  const auto* text = std::get_if<std::string>(&v);
+  return text ? std::string(comparedPart(*text)) : std::string();
 }
 
 // Whether the database compares the column with a text the program sends as the map does:

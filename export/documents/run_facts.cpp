@@ -16,29 +16,29 @@ bool isInt32(double v) {
 
 }  // namespace
 
+void WrittenKeys::written(std::int32_t serie, std::int32_t numero) {
+  keys_.insert(pairKey(serie, numero));
+}
+
+bool WrittenKeys::has(std::int32_t serie, std::int32_t numero) const {
+  return keys_.contains(pairKey(serie, numero));
+}
+
 bool CouponKeys::existe_cupom(std::string_view serie, std::string_view numero) const {
   const double s = fb::engineDouble(serie);
   const double n = fb::engineDouble(numero);
   if (!isInt32(s) || !isInt32(n)) return false;
   const auto serieFound = static_cast<std::int32_t>(s), numeroFound = static_cast<std::int32_t>(n);
-  if (!keys_.contains(pairKey(serieFound, numeroFound))) return false;
+  if (!has(serieFound, numeroFound)) return false;
   // The row the key search found is tested against the query's condition itself.
   return fb::engineInteger(serie) == serieFound && fb::engineInteger(numero) == numeroFound;
-}
-
-void CouponKeys::written(std::int32_t serie, std::int32_t numero) {
-  keys_.insert(pairKey(serie, numero));
 }
 
 std::optional<std::int32_t> InvoiceKeys::find(std::string_view serie, std::int32_t numero) const {
   // The text becomes the parameter's integer before anything is searched.
   const std::int32_t s = fb::engineIntegerParameter(serie);
-  if (!keys_.contains(pairKey(s, numero))) return std::nullopt;
+  if (!has(s, numero)) return std::nullopt;
   return s;
-}
-
-void InvoiceKeys::written(std::int32_t serie, std::int32_t numero) {
-  keys_.insert(pairKey(serie, numero));
 }
 
 std::int32_t ItemNumbers::next(std::int64_t document) const {

@@ -11,31 +11,35 @@ namespace exporta::documents {
 // Facts a run produces itself, kept in memory. The run emptied its tables first, so these
 // answer as the queries on those tables would, without a scan per row.
 
-// The coupons this run wrote, answering existe_cupom: "select * from fiscal where caixa =
-// '001' and serie = '<serie>' and numero = '<numero>'". The database searches FISCAL's key with
-// the texts read as numbers ('15.5' finds nothing, a text that is no number fails even on an
-// empty table), then compares the row it found with the texts read as whole numbers.
-class CouponKeys {
+// The documents of one table this run wrote, by series and number.
+class WrittenKeys {
  public:
-  bool existe_cupom(std::string_view serie, std::string_view numero) const;
   void written(std::int32_t serie, std::int32_t numero);
+
+ protected:
+  bool has(std::int32_t serie, std::int32_t numero) const;
 
  private:
   std::unordered_set<std::int64_t> keys_;
 };
 
+// The coupons this run wrote, answering existe_cupom: "select * from fiscal where caixa =
+// '001' and serie = '<serie>' and numero = '<numero>'". The database searches FISCAL's key with
+// the texts read as numbers ('15.5' finds nothing, a text that is no number fails even on an
+// empty table), then compares the row it found with the texts read as whole numbers.
+class CouponKeys : public WrittenKeys {
+ public:
+  bool existe_cupom(std::string_view serie, std::string_view numero) const;
+};
+
 // The invoices this run wrote, answering the select of qrnota: "... from nota where serie =
 // :serie and numero = :numero", the series bound as the text of the NF-e file and the number as
 // a whole number.
-class InvoiceKeys {
+class InvoiceKeys : public WrittenKeys {
  public:
   // The series of the invoice that select finds, or none. A series the database cannot read as
   // its integer parameter fails with the database's own error, found or not.
   std::optional<std::int32_t> find(std::string_view serie, std::int32_t numero) const;
-  void written(std::int32_t serie, std::int32_t numero);
-
- private:
-  std::unordered_set<std::int64_t> keys_;
 };
 
 // The next item number of a document: the highest this run gave it plus one, 1 for its first.
