@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,7 +18,6 @@
 #include "export/error_text.h"
 #include "export/run_frame.h"
 #include "export/target_database.h"
-#include "platform/paths/program_paths.h"
 #include "platform/regional/regional_settings.h"
 #include "platform/signals/stop_signals.h"
 #include "source/grid.h"

@@ -21,6 +21,7 @@
 #include "platform/regional/regional_settings.h"
 #include "source/grid.h"
 #include "source/loader.h"
+#include "tests/support/child_process.h"
 #include "tests/support/export_fixture.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
@@ -46,13 +47,6 @@ struct Result {
   }
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 class Cli : public DatabaseSuite {
@@ -72,8 +66,8 @@ class Cli : public DatabaseSuite {
     const int raw = std::system(command.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
+    r.out = testing::fileText(out);
+    r.err = testing::fileText(err);
     return r;
   }
 
@@ -526,7 +520,7 @@ TEST_F(Cli, ExportsRunInTheOrderGivenRepeatsIncluded) {
 
 // The button captions as the window's form gives them.
 std::map<std::string, std::string> windowCaptions() {
-  const std::string form = slurp(std::string(EXPORTA_SOURCE_DIR) + "/app/Unit1.ui");
+  const std::string form = testing::fileText(std::string(EXPORTA_SOURCE_DIR) + "/app/Unit1.ui");
   static const std::regex button(
       R"re(name="btnexportar_(\w+)">[\s\S]*?<property name="text">\s*<string>([^<]*)</string>)re");
   std::map<std::string, std::string> captions;
@@ -644,8 +638,7 @@ TEST_F(Cli, TheLoadWarningsOfAFailedExportComeBeforeItsError) {
   EXPECT_LT(warning, r.err.find("Local: ")) << r.err;
   EXPECT_NE(r.lastErrLine().find("GRUPO_SEM_X"), std::string::npos) << r.err;
 
-  std::ifstream in(report);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = testing::fileText(report);
   const std::size_t error = text.find("## Erro");
   ASSERT_NE(error, std::string::npos) << text;
   EXPECT_NE(text.find("O arquivo de memos", error), std::string::npos) << text;
@@ -719,7 +712,7 @@ TEST_F(Cli, VerificarListsEveryProblemAndLeavesTheDatabaseAsItWas) {
     EXPECT_NE(r.out.find(place), std::string::npos) << place << "\n" << r.out;
   EXPECT_NE(r.out.find("nome não encontrado (cliente): '"), std::string::npos) << r.out;
 
-  const std::string md = slurp(report);
+  const std::string md = testing::fileText(report);
   EXPECT_EQ(md.rfind("# Verificação\n", 0), 0u) << md;
   EXPECT_NE(md.find(database().path()), std::string::npos);
   EXPECT_NE(md.find("### Problemas"), std::string::npos);
@@ -734,7 +727,7 @@ TEST_F(Cli, TheReportOfARunGivesItsFiguresAndNoPassword) {
   const Result r = run(target() + " --relatorio " + quoted(report) + " grupo fornecedor produto");
   unsetenv("ISC_PASSWORD");
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string md = slurp(report);
+  const std::string md = testing::fileText(report);
   EXPECT_EQ(md.find("segredo123"), std::string::npos);
   EXPECT_EQ(md.rfind("# Exportação\n", 0), 0u) << md;
   EXPECT_NE(md.find("- Pasta dos arquivos: `" + excel + "`"), std::string::npos) << md;
@@ -768,7 +761,7 @@ TEST_F(Cli, TheReportOfARunGivesItsFiguresAndNoPassword) {
   tools::writeSampleData(excel, options);
   const Result failed = run(target() + " --relatorio " + quoted(report) + " produto");
   EXPECT_EQ(failed.status, 1);
-  const std::string md2 = slurp(report);
+  const std::string md2 = testing::fileText(report);
   EXPECT_NE(md2.find("## Erro"), std::string::npos) << md2;
   EXPECT_NE(md2.find("Onde: arquivo 'ESTOQUE.DBF', registro "), std::string::npos) << md2;
 }

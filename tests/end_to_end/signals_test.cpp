@@ -12,13 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
 
@@ -34,13 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 // Nothing here should take long; past this a program that ignores its signal is stuck.
 constexpr auto kDeadline = std::chrono::seconds(120);
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A program started the way a terminal starts it: default signal dispositions, nothing blocked.
 class Process {
@@ -250,7 +242,7 @@ class Interruption : public DatabaseSuite {
     close(errFd);
     const int status = again.wait(Clock::now() + kDeadline);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(err);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << testing::fileText(err);
     EXPECT_EQ(wholeRowsStored(), 3);
   }
 };
@@ -271,7 +263,7 @@ TEST_F(Interruption, OneSignalStopsTheExportBetweenTwoRows) {
     EXPECT_LT(stored, kLongRows) << "the run was not stopped";
     EXPECT_EQ(lastLine(shown), "Interrompido: " + std::to_string(stored) +
                                    " linhas gravadas de grupo; as anteriores ficam gravadas.");
-    EXPECT_EQ(slurp(out()), "") << "no summary for a run that did not end";
+    EXPECT_EQ(testing::fileText(out()), "") << "no summary for a run that did not end";
     nextRunIsFine();
   }
 }
@@ -321,13 +313,13 @@ TEST_F(Interruption, TheWindowClosesOnTheSignal) {
     const auto deadline = Clock::now() + kDeadline;
     while (Clock::now() < deadline && !window.hasOpen(folder / "DADOS.FDB"))
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(window.hasOpen(folder / "DADOS.FDB")) << slurp(err);
+    ASSERT_TRUE(window.hasOpen(folder / "DADOS.FDB")) << testing::fileText(err);
 
     window.signal(c.signal);
     const int status = window.wait(deadline);
-    ASSERT_NE(status, -1) << "the window did not close\n" << slurp(err);
+    ASSERT_NE(status, -1) << "the window did not close\n" << testing::fileText(err);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), c.status) << slurp(err);
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << testing::fileText(err);
     // Let go of: another program opens it at once.
     EXPECT_EQ(testing::rows((folder / "DADOS.FDB").string(), "select count(*) from GRUPO"), before);
   }
