@@ -16,6 +16,7 @@
 
 #include "platform/firebird/firebird.h"
 #include "tests/support/child_process.h"
+#include "tests/support/test_database.h"
 
 namespace exporta::testing {
 
@@ -26,12 +27,6 @@ namespace {
 constexpr int kStartAttempts = 3;
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr int kStopGraceMs = 2000;
-
-std::string makeTempFolder(const char* prefix) {
-  std::string base = fs::temp_directory_path().string() + "/" + prefix + "-XXXXXX";
-  if (!mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed for " + base);
-  return base;
-}
 
 std::string systemDirectory(unsigned code) {
   return fb::master()->getConfigManager()->getDirectory(code);

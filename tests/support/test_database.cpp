@@ -25,12 +25,6 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-std::string makeTempFolder() {
-  std::string base = std::filesystem::temp_directory_path().string() + "/exporta-db-XXXXXX";
-  if (!mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed");
-  return base;
-}
-
 bool isBlank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 std::string upperFirstWord(std::string_view s) {
@@ -139,7 +133,7 @@ std::vector<std::string> splitSqlScript(std::string_view script) {
 }
 
 TestDatabase::TestDatabase(const std::string& server)
-    : folder_(makeTempFolder()),
+    : folder_(makeTempFolder("exporta-db")),
       path_((server.empty() ? "" : server + ":") + folder_ + "/target.fdb") {
   const std::string script = readFile(std::string(EXPORTA_SCHEMA_DIR) + "/target.sql");
   fb::ConnectionSettings settings = fb::ConnectionSettings::fromEnvironment(path_);
@@ -170,6 +164,12 @@ void TestDatabase::execute(const std::string& sql) const {
   attachment.executeImmediate(tr, sql);
   tr.commit();
   attachment.detach();
+}
+
+std::string makeTempFolder(const std::string& prefix) {
+  std::string base = std::filesystem::temp_directory_path().string() + "/" + prefix + "-XXXXXX";
+  if (!mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed for " + base);
+  return base;
 }
 
 Rows rows(const std::string& databasePath, const std::string& sql) {

@@ -53,6 +53,9 @@ class DatabaseSuite : public ::testing::Test {
 // value as text: integers in decimal, floats in their shortest form with a point, timestamps
 // "yyyy-mm-dd hh:mm:ss[.mmm]", NULL as kNull.
 Rows rows(const std::string& databasePath, const std::string& sql);
+
+// A new empty folder in the system's temporary folder, named from prefix.
+std::string makeTempFolder(const std::string& prefix);
 inline Rows rows(const TestDatabase& db, const std::string& sql) { return rows(db.path(), sql); }
 // The same on the target database's own transaction (it sees what is not committed yet).
 Rows rows(TargetDatabase& db, const std::string& sql);
