@@ -48,13 +48,8 @@ FileSource::FileSource(const std::string& path) : path_(path) {
   // still returns at once and the check below refuses it.
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0) fail(path, errno);
-  if (::fstat(fd_, &info) != 0) {
-    const int error = errno;
-    ::close(fd_);
-    fd_ = -1;
-    fail(path, error);
-  }
   try {
+    if (::fstat(fd_, &info) != 0) fail(path, errno);
     requireRegular(path, info);
   } catch (...) {
     ::close(fd_);

@@ -71,6 +71,14 @@ bool isDBaseIV(unsigned char version) {
          version == 0x63;
 }
 
+// A field's value without the blanks and NULs that pad it on either side.
+std::string_view withoutBlanks(std::string_view raw) {
+  std::size_t begin = 0, end = raw.size();
+  while (begin < end && (raw[begin] == ' ' || raw[begin] == '\0')) ++begin;
+  while (end > begin && (raw[end - 1] == ' ' || raw[end - 1] == '\0')) --end;
+  return raw.substr(begin, end - begin);
+}
+
 std::string hexByte(unsigned char b) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   return std::string("0x") + kHex[b >> 4] + kHex[b & 15];
@@ -128,11 +136,8 @@ class DbfReader {
   // Legacy data is dirty: a value that does not parse shows what the field stores, and the
   // conversion that reads the cell later reports it with its place.
   void storedText(std::string_view raw) {
-    std::size_t begin = 0, end = raw.size();
-    while (begin < end && (raw[begin] == ' ' || raw[begin] == '\0')) ++begin;
-    while (end > begin && (raw[end - 1] == ' ' || raw[end - 1] == '\0')) --end;
     cell_.clear();
-    decoder_->append(cell_, raw.substr(begin, end - begin));
+    decoder_->append(cell_, withoutBlanks(raw));
   }
   [[noreturn]] void badMemo(const Field& field, const std::string& reason) {
     throw LoadError("O arquivo de memos '" + memo_->source().name() +
@@ -405,18 +410,16 @@ void DbfReader::appendCell(const Field& field, const unsigned char* p) {
 
 void DbfReader::appendNumber(std::string_view raw) {
   if (appendDecimalDigitsText(cell_, raw, regional_)) return;
-  std::size_t begin = 0, end = raw.size();
-  while (begin < end && (raw[begin] == ' ' || raw[begin] == '\0')) ++begin;
-  while (end > begin && (raw[end - 1] == ' ' || raw[end - 1] == '\0')) --end;
-  if (begin == end) return;  // blank: no value
+  const std::string_view text = withoutBlanks(raw);
+  if (text.empty()) return;  // blank: no value
   // Only the characters of a stored number; from_chars alone would also take "nan" or "inf".
   char buffer[512];
   std::size_t n = 0;
-  std::size_t i = begin;
-  if (raw[i] == '+') ++i;
-  if (end - i > sizeof buffer) return storedText(raw);
-  for (; i < end; ++i) {
-    char c = raw[i];
+  std::size_t i = 0;
+  if (text[i] == '+') ++i;
+  if (text.size() - i > sizeof buffer) return storedText(raw);
+  for (; i < text.size(); ++i) {
+    char c = text[i];
     if (c == ',') c = '.';
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
       return storedText(raw);  // "******": dBase's mark of a value too wide for its field

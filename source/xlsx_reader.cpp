@@ -484,6 +484,10 @@ class XlsxReader {
 
   void open();
   zip_int64_t locate(const std::string& name);
+  // Hands the part's bytes to onChunk as they are unpacked, an empty chunk last; false when
+  // the package has no such part.
+  template <typename OnChunk>
+  bool readPart(const std::string& name, OnChunk onChunk);
   std::unique_ptr<SmallPart> readSmallPart(const std::string& name);
   template <typename Handler>
   bool streamPart(const std::string& name, Handler& handler);
@@ -577,42 +581,8 @@ zip_int64_t XlsxReader::locate(const std::string& name) {
   return index;
 }
 
-std::unique_ptr<SmallPart> XlsxReader::readSmallPart(const std::string& name) {
-  const zip_int64_t index = locate(name);
-  if (index < 0) return nullptr;
-  zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
-  if (!file) {
-    rethrowInputFailure();
-    fail("não foi possível abrir a parte '" + name + "'");
-  }
-  auto part = std::make_unique<SmallPart>(context_.budget);
-  char buffer[1 << 16];
-  for (;;) {
-    const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-    if (n < 0) {
-      zip_fclose(file);
-      rethrowInputFailure();
-      fail("a parte '" + name + "' está corrompida");
-    }
-    if (n == 0) break;
-    // The tree pugixml builds takes about twice the text again.
-    try {
-      part->charge.add(3 * static_cast<std::uint64_t>(n));
-    } catch (...) {
-      zip_fclose(file);
-      throw;
-    }
-    part->text.append(buffer, static_cast<std::size_t>(n));
-  }
-  zip_fclose(file);
-  const pugi::xml_parse_result result = part->document.load_buffer_inplace(
-      part->text.data(), part->text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
-  if (!result) fail("o XML da parte '" + name + "' está corrompido (" + result.description() + ")");
-  return part;
-}
-
-template <typename Handler>
-bool XlsxReader::streamPart(const std::string& name, Handler& handler) {
+template <typename OnChunk>
+bool XlsxReader::readPart(const std::string& name, OnChunk onChunk) {
   const zip_int64_t index = locate(name);
   if (index < 0) return false;
   zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
@@ -621,8 +591,6 @@ bool XlsxReader::streamPart(const std::string& name, Handler& handler) {
     fail("não foi possível abrir a parte '" + name + "'");
   }
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, zip_fclose);
-  XmlStream<Handler> xml(handler);
-  std::string message;
   char buffer[1 << 16];
   for (;;) {
     const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
@@ -630,10 +598,33 @@ bool XlsxReader::streamPart(const std::string& name, Handler& handler) {
       rethrowInputFailure();
       fail("a parte '" + name + "' está corrompida");
     }
-    if (!xml.feed(buffer, static_cast<std::size_t>(n), n == 0, message))
-      fail("o XML da parte '" + name + "' está corrompido (" + message + ")");
+    onChunk(std::string_view(buffer, static_cast<std::size_t>(n)));
     if (n == 0) return true;
   }
+}
+
+std::unique_ptr<SmallPart> XlsxReader::readSmallPart(const std::string& name) {
+  auto part = std::make_unique<SmallPart>(context_.budget);
+  const bool found = readPart(name, [&](std::string_view chunk) {
+    // The tree pugixml builds takes about twice the text again.
+    part->charge.add(3 * static_cast<std::uint64_t>(chunk.size()));
+    part->text.append(chunk);
+  });
+  if (!found) return nullptr;
+  const pugi::xml_parse_result result = part->document.load_buffer_inplace(
+      part->text.data(), part->text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+  if (!result) fail("o XML da parte '" + name + "' está corrompido (" + result.description() + ")");
+  return part;
+}
+
+template <typename Handler>
+bool XlsxReader::streamPart(const std::string& name, Handler& handler) {
+  XmlStream<Handler> xml(handler);
+  std::string message;
+  return readPart(name, [&](std::string_view chunk) {
+    if (!xml.feed(chunk.data(), chunk.size(), chunk.empty(), message))
+      fail("o XML da parte '" + name + "' está corrompido (" + message + ")");
+  });
 }
 
 std::map<std::string, Relationship> XlsxReader::relationships(const std::string& part) {

@@ -156,13 +156,19 @@ std::string DbfFormat::cellBytes(std::size_t index, const std::string& value, st
     default: {  // 'M'
       if (value.empty()) return std::string(width, ' ');
       if (!memo) throw std::logic_error("DbfWriter: a memo cell takes a text only in a new record");
-      const std::string block = std::to_string(*nextBlock);
-      const std::string blocks = memoBlocks(encode(value));
-      *memo += blocks;
-      *nextBlock += static_cast<std::uint32_t>(blocks.size() / kMemoBlock);
-      return std::string(width - block.size(), ' ') + block;
+      return memoCell(index, encode(value), *memo, *nextBlock);
     }
   }
+}
+
+std::string DbfFormat::memoCell(std::size_t field, std::string encodedText, std::string& memo,
+                                std::uint32_t& nextBlock) const {
+  const auto width = static_cast<std::size_t>(fields_[field].length);
+  const std::string block = std::to_string(nextBlock);
+  const std::string blocks = memoBlocks(std::move(encodedText));
+  memo += blocks;
+  nextBlock += static_cast<std::uint32_t>(blocks.size() / kMemoBlock);
+  return std::string(width - block.size(), ' ') + block;
 }
 
 std::string DbfFormat::cell(std::size_t field, const std::string& value) const {
@@ -436,13 +442,10 @@ void DbfStreamWriter::addCopy(std::size_t index, bool deleted) {
       blocks += memo_->read(offset, kMemoBlock);
       offset += kMemoBlock;
     }
-    blocks = DbfFormat::memoBlocks(blocks.substr(0, end));
-    const std::string newBlock = std::to_string(memoBlocks_);
-    memo_->append(blocks);
-    memoBlocks_ += static_cast<std::uint32_t>(blocks.size() / kMemoBlock);
-    const auto width = static_cast<std::size_t>(fields[f].length);
-    copy.replace(format_.cellOffset(f), width,
-                 std::string(width - newBlock.size(), ' ') + newBlock);
+    std::string memo;
+    copy.replace(format_.cellOffset(f), static_cast<std::size_t>(fields[f].length),
+                 format_.memoCell(f, blocks.substr(0, end), memo, memoBlocks_));
+    memo_->append(memo);
   }
   append(std::move(copy));
 }

@@ -43,14 +43,18 @@ class DbfFormat {
   std::string cellText(std::string_view record, std::size_t field) const;
   std::size_t cellOffset(std::size_t field) const { return offsets_[field]; }
 
-  // A memo text as its blocks: the text, two 0x1A and zeros up to a whole block.
-  static std::string memoBlocks(std::string encodedText);
+  // The cell of a memo field whose text, already in the code page, goes to memo as whole
+  // 512-byte blocks numbered from nextBlock, which advances.
+  std::string memoCell(std::size_t field, std::string encodedText, std::string& memo,
+                       std::uint32_t& nextBlock) const;
   static std::string memoHeader(std::uint32_t nextBlock);
   // The memo file beside a table: its name with .DBT, in the extension's letter case.
   static std::string memoPath(const std::string& tablePath);
 
  private:
   std::string encode(const std::string& utf8) const;
+  // A memo text as its blocks: the text, two 0x1A and zeros up to a whole block.
+  static std::string memoBlocks(std::string encodedText);
   std::string cellBytes(std::size_t field, const std::string& value, std::string* memo,
                         std::uint32_t* nextBlock) const;
 
