@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "cli/report.h"
+#include "export/run_report.h"
 
 namespace exporta::cli {
 

@@ -14,7 +14,7 @@
 
 #include "cli/arguments.h"
 #include "cli/check_command.h"
-#include "cli/report.h"
+#include "export/run_report.h"
 #include "export/error_text.h"
 #include "export/run_frame.h"
 #include "export/target_database.h"
@@ -149,12 +149,12 @@ int main(int argc, char** argv) {
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const cli::Options& options = std::get<cli::Options>(parsed);
 
-  cli::CommandRecord record{options.database, options.excel, options.check, {}, {}, {}, {}};
+  CommandRecord record{options.database, options.excel, options.check, {}, {}, {}, {}};
   // The report goes out however the command ends; not writing it is a failure of its own.
   const auto reported = [&](int status) {
     if (options.report.empty()) return status;
     try {
-      cli::writeReport(options.report, record);
+      writeReport(options.report, record);
     } catch (const std::exception& e) {
       std::cerr << e.what() << std::endl;
       return status == 0 ? 1 : status;
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
       }
       const RunSummary& s = record.summaries.emplace_back(runExport(*exporter, env));
       printWarnings(s.loadWarnings);
-      std::cout << cli::summaryLine(s) << std::endl;
+      std::cout << summaryLine(s) << std::endl;
       if (options.check) cli::printCheckDetails(std::cout, s);
     }
     if (options.check) {

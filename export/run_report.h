@@ -1,3 +1,4 @@
+// The record of a command and its Markdown report, shared by the window and exporta-cli.
 #pragma once
 
 #include <optional>
@@ -6,7 +7,7 @@
 
 #include "export/run_frame.h"
 
-namespace exporta::cli {
+namespace exporta {
 
 // What one command did, for the report: written as it goes, so an error still has it.
 struct CommandRecord {
@@ -35,4 +36,4 @@ inline constexpr std::size_t kPlacesShown = 5;
 // The Markdown report of the command. Throws std::runtime_error when the file cannot be written.
 void writeReport(const std::string& path, const CommandRecord& record);
 
-}  // namespace exporta::cli
+}  // namespace exporta

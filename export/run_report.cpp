@@ -1,4 +1,4 @@
-#include "cli/report.h"
+#include "export/run_report.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace exporta::cli {
+namespace exporta {
 
 namespace {
 
@@ -107,4 +107,4 @@ void writeReport(const std::string& path, const CommandRecord& r) {
   if (!file) throw std::runtime_error("Não foi possível gravar o relatório '" + path + "'.");
 }
 
-}  // namespace exporta::cli
+}  // namespace exporta
