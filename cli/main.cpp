@@ -14,9 +14,9 @@
 
 #include "cli/arguments.h"
 #include "cli/check_command.h"
-#include "export/run_report.h"
 #include "export/error_text.h"
 #include "export/run_frame.h"
+#include "export/run_report.h"
 #include "export/target_database.h"
 #include "platform/regional/regional_settings.h"
 #include "platform/signals/stop_signals.h"
