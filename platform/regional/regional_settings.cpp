@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstring>
 
+#include <string>
 #include <string_view>
 
 namespace exporta {
@@ -114,6 +115,32 @@ RegionalSettings RegionalSettings::fromLocale() {
     }
   }
   return settings;
+}
+
+std::string RegionalSettings::describe() const {
+  std::string order;
+  const std::string year = fourDigitYear ? "aaaa" : "aa";
+  const std::string sep(1, dateSeparator);
+  switch (dateOrder) {
+    case DateOrder::DayMonthYear:
+      order = "dd" + sep + "mm" + sep + year;
+      break;
+    case DateOrder::MonthDayYear:
+      order = "mm" + sep + "dd" + sep + year;
+      break;
+    case DateOrder::YearMonthDay:
+      order = year + sep + "mm" + sep + "dd";
+      break;
+  }
+  return std::string("separador decimal '") + decimalSeparator + "', datas " + order;
+}
+
+std::optional<std::string> RegionalSettings::dateOrderWarning() const {
+  if (dateOrder == DateOrder::DayMonthYear) return std::nullopt;
+  return "As configurações regionais em uso (" + describe() +
+         ") não leem as datas dia primeiro, como as gravou o sistema antigo: datas com dia até "
+         "12 seriam gravadas com dia e mês trocados. Execute com LANG=pt_BR.UTF-8 (por "
+         "exemplo: LANG=pt_BR.UTF-8 exporta-cli tudo).";
 }
 
 }  // namespace exporta

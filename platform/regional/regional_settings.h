@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace exporta {
@@ -19,6 +20,12 @@ struct RegionalSettings {
   static RegionalSettings brazilian();
   // From the process locale; call after setlocale(LC_ALL, "").
   static RegionalSettings fromLocale();
+
+  // "separador decimal ',', datas dd/mm/aaaa": the settings in force, for reports and warnings.
+  std::string describe() const;
+  // Legacy dates were written day first; any other order reads them wrong, silently where the
+  // day is 12 or less. The warning says so and how to run in the shop's own settings.
+  std::optional<std::string> dateOrderWarning() const;
 };
 
 }  // namespace exporta
