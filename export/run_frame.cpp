@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "export/run_checks.h"
 #include "source/file_names.h"
 #include "source/loader.h"
 
@@ -217,8 +218,9 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   try {
     summary.loadWarnings =
         carregar_dados_grid(env.grid, legacyPath, env.regional, env.load).warnings;
+    requireFields(exporter, legacyPath, env.grid);
     env.db.ensureConnected();
-    for (const auto& name : exporter.datasets) env.db.dataset(name).open();
+    prepareTargets(exporter, env.db);
   } catch (const std::exception& e) {
     recordOrThrow(e);
     summary.seconds = elapsed();

@@ -112,8 +112,12 @@ using RowBody = std::function<void(RowContext&)>;
 
 // One export: its parameters and its row body. The run frame does the rest.
 struct Exporter {
-  std::string name;                        // the command word: "grupo"
-  std::string legacyFile;                  // "GRUPO.DBF", in the excel folder
+  std::string name;        // the command word: "grupo"
+  std::string legacyFile;  // "GRUPO.DBF", in the excel folder
+  // The highest column the key test and the row body read, plus one: a legacy file with fewer
+  // fields is not the layout the mapping was written for and is refused before anything is
+  // emptied. 0: no requirement.
+  int columnsRead = 0;
   std::vector<std::string> datasets;       // opened in order
   std::string progressMessage;             // when the window opens
   std::string progressStepMessage;         // at each step; empty: the same message

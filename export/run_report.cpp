@@ -1,10 +1,16 @@
 #include "export/run_report.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/system_errors/system_error_text.h"
 
 namespace exporta {
 
@@ -32,7 +38,56 @@ std::string cell(const std::string& text) {
   return out;
 }
 
+[[noreturn]] void cannotWrite(const std::string& path, int error) {
+  throw std::runtime_error("Não foi possível gravar o relatório '" + path +
+                           "': " + systemErrorText(error) + ".");
+}
+
+// A new file beside the report, so that the report appears whole by a rename or not at all.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& path) : path_(path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) cannotWrite(path, EISDIR);
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+      name_ = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+      fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && (errno != EEXIST || attempt == 100)) cannotWrite(path, errno);
+    }
+  }
+  ~TemporaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!name_.empty()) ::unlink(name_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  void write(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::write(fd_, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) cannotWrite(path_, errno);
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // On disk and under the report's name; a full disk can show only at the sync or the close.
+  void replaceReport() {
+    if (::fsync(fd_) != 0) cannotWrite(path_, errno);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) cannotWrite(path_, errno);
+    if (::rename(name_.c_str(), path_.c_str()) != 0) cannotWrite(path_, errno);
+    name_.clear();
+  }
+
+ private:
+  const std::string& path_;
+  std::string name_;
+  int fd_ = -1;
+};
+
 }  // namespace
+
+void checkReportWritable(const std::string& path) { TemporaryFile probe(path); }
 
 std::string summaryLine(const RunSummary& s) {
   return s.name + ": " + std::to_string(s.rowsRead) + " lidas, " + std::to_string(s.rowsWritten) +
@@ -101,10 +156,9 @@ void writeReport(const std::string& path, const CommandRecord& r) {
     }
   }
 
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << out.str();
-  file.close();
-  if (!file) throw std::runtime_error("Não foi possível gravar o relatório '" + path + "'.");
+  TemporaryFile file(path);
+  file.write(out.str());
+  file.replaceReport();
 }
 
 }  // namespace exporta

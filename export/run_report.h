@@ -33,7 +33,13 @@ struct ProblemGroup {
 std::vector<ProblemGroup> groupProblems(const std::vector<RunSummary::Problem>& problems);
 inline constexpr std::size_t kPlacesShown = 5;
 
-// The Markdown report of the command. Throws std::runtime_error when the file cannot be written.
+// The Markdown report of the command. It appears whole or not at all: written beside its place
+// under another name, then renamed. Throws std::runtime_error with the system's reason when the
+// file cannot be written.
 void writeReport(const std::string& path, const CommandRecord& record);
+
+// Whether writeReport could write there, found by making and removing a file beside it; throws
+// as writeReport does.
+void checkReportWritable(const std::string& path);
 
 }  // namespace exporta

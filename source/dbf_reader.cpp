@@ -127,7 +127,8 @@ class DbfReader {
     }
   }
 
-  Grid read();
+  // Without records: the field names alone, for a look at a table's layout.
+  Grid read(bool withRecords = true);
 
  private:
   [[noreturn]] void invalid(const std::string& reason) const {
@@ -181,7 +182,7 @@ class DbfReader {
   std::uint64_t recordNumber_ = 0;
 };
 
-Grid DbfReader::read() {
+Grid DbfReader::read(bool withRecords) {
   const std::uint64_t fileSize = source_.size();
   if (fileSize < kHeaderSize) invalid("o arquivo tem menos de 32 bytes");
   header_.resize(kHeaderSize);
@@ -221,6 +222,7 @@ Grid DbfReader::read() {
   for (const Field& field : fields_)
     if (!field.hidden) builder.add(field.name);
   builder.endRow();
+  if (!withRecords) return builder.finish();
 
   const std::size_t perChunk = std::max<std::size_t>(1, kRecordChunk / recordLength_);
   std::string chunk(
@@ -617,6 +619,10 @@ bool looksLikeDbf(std::string_view bytes) {
 
 Grid readDbf(const DbfFiles& files, const RegionalSettings& regional, ReadContext& context) {
   return DbfReader(files, regional, context).read();
+}
+
+Grid readDbfHeader(ByteSource& table, const RegionalSettings& regional, ReadContext& context) {
+  return DbfReader(DbfFiles(table), regional, context).read(false);
 }
 
 Grid readDbfFile(ByteSource& table, const RegionalSettings& regional, ReadContext& context) {

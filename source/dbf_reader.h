@@ -30,6 +30,10 @@ bool looksLikeDbf(std::string_view bytes);
 
 Grid readDbf(const DbfFiles& files, const RegionalSettings& regional, ReadContext& context);
 
+// Row 0 alone: the field names, from the header; the records are not read. The header is
+// checked as a full read checks it, the file's size against its record count included.
+Grid readDbfHeader(ByteSource& table, const RegionalSettings& regional, ReadContext& context);
+
 // Reads the table with the memo file found beside it: same base name, extension .DBT or .FPT
 // in any letter case.
 Grid readDbfFile(ByteSource& table, const RegionalSettings& regional, ReadContext& context);

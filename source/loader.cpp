@@ -16,26 +16,27 @@ bool isZip(std::string_view bytes) {
          ((bytes[2] == '\3' && bytes[3] == '\4') || (bytes[2] == '\5' && bytes[3] == '\6'));
 }
 
-Grid readFile(const std::string& fileName, const RegionalSettings& regional, ReadContext& context) {
+enum class Part { Whole, Header };
+
+Grid readFile(const std::string& fileName, const RegionalSettings& regional, ReadContext& context,
+              Part part) {
   FileSource file(fileName);
   char start[32];
   const std::string_view bytes(start, file.read(0, start, sizeof start));
+  // A sheet's header row is known only with its used range: it is read whole.
   if (isZip(bytes)) return readXlsx(file, regional, context);
-  if (looksLikeDbf(bytes)) return readDbfFile(file, regional, context);
+  if (looksLikeDbf(bytes))
+    return part == Part::Header ? readDbfHeader(file, regional, context)
+                                : readDbfFile(file, regional, context);
   throw LoadError("O arquivo '" + fileName + "' não é uma tabela dBase nem uma planilha .xlsx.");
 }
 
-}  // namespace
-
-LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
-                               const RegionalSettings& regional, const LoadLimits& limits,
-                               const LoadOptions& options) {
+// Reads the file with every failure as a LoadError naming it.
+Grid readChecked(const std::string& fileName, const RegionalSettings& regional,
+                 ReadContext& context, Part part) {
   if (fileName.empty()) throw LoadError("Nenhum arquivo foi informado para carregar na grade.");
-  ReadContext context(limits.memoryBudget);
-  context.codePage = options.codePage;
-  Grid loaded;
   try {
-    loaded = readFile(fileName, regional, context);
+    return readFile(fileName, regional, context, part);
   } catch (const MemoryBudgetExceeded& e) {
     throw LoadError("O arquivo '" + fileName +
                     "' é grande demais para a grade: precisa de mais memória do que o limite de " +
@@ -45,6 +46,24 @@ LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
   } catch (const std::bad_alloc&) {
     throw LoadError("Não há memória suficiente para carregar o arquivo '" + fileName + "'.");
   }
+}
+
+LoadLimits standardLimits() {
+  try {
+    return LoadLimits::standard();
+  } catch (const std::invalid_argument& e) {
+    throw LoadError(e.what());
+  }
+}
+
+}  // namespace
+
+LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
+                               const RegionalSettings& regional, const LoadLimits& limits,
+                               const LoadOptions& options) {
+  ReadContext context(limits.memoryBudget);
+  context.codePage = options.codePage;
+  Grid loaded = readChecked(fileName, regional, context, Part::Whole);
   // Only a complete load replaces what the grid holds.
   grid.swap(loaded);
   return {std::move(context.warnings)};
@@ -52,13 +71,21 @@ LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
 
 LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
                                const RegionalSettings& regional, const LoadOptions& options) {
-  LoadLimits limits;
-  try {
-    limits = LoadLimits::standard();
-  } catch (const std::invalid_argument& e) {
-    throw LoadError(e.what());
-  }
-  return carregar_dados_grid(grid, fileName, regional, limits, options);
+  return carregar_dados_grid(grid, fileName, regional, standardLimits(), options);
+}
+
+Grid carregar_cabecalho(const std::string& fileName, const RegionalSettings& regional,
+                        const LoadOptions& options) {
+  ReadContext context(standardLimits().memoryBudget);
+  context.codePage = options.codePage;
+  return readChecked(fileName, regional, context, Part::Header);
+}
+
+int fieldCount(const Grid& grid) {
+  if (grid.sourceKind() == Grid::SourceKind::Record) return grid.colCount();
+  int width = grid.colCount();
+  while (width > 0 && grid.cell(width - 1, 0).empty()) --width;
+  return width;
 }
 
 }  // namespace exporta

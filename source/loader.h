@@ -37,4 +37,14 @@ LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
 LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
                                const RegionalSettings& regional, const LoadOptions& options = {});
 
+// Row 0 of the file's grid, its field names, read as carregar_dados_grid reads the file but
+// without a table's records. Errors as carregar_dados_grid's.
+Grid carregar_cabecalho(const std::string& fileName, const RegionalSettings& regional,
+                        const LoadOptions& options = {});
+
+// The fields of a loaded legacy file: a table's field count. A sheet has no fields of its own:
+// the width of its header row, up to its last filled cell, stands for them (the used range may
+// be wider because of a value below).
+int fieldCount(const Grid& grid);
+
 }  // namespace exporta

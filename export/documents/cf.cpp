@@ -9,6 +9,7 @@ const Exporter& cf() {
   static const Exporter exporter{
       .name = "cf",
       .legacyFile = "formpgto.DBF",
+      .columnsRead = 25,
       .datasets = {"qrfiscal"},
       .progressMessage = "Exportando Cupons. Aguarde...",
       .progressStepMessage = {},

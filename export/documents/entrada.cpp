@@ -9,6 +9,7 @@ const Exporter& entrada() {
   static const Exporter exporter{
       .name = "entrada",
       .legacyFile = "compras.DBF",
+      .columnsRead = 40,
       .datasets = {"qrentrada"},
       .progressMessage = "Exportando NF Compra. Aguarde...",
       .progressStepMessage = {},

@@ -10,6 +10,7 @@ const Exporter& it_compra() {
   static const Exporter exporter{
       .name = "it_compra",
       .legacyFile = "itens002.DBF",
+      .columnsRead = 29,
       .datasets = {"qrit_entrada"},
       .progressMessage = "Exportando Itens NF Compra. Aguarde...",
       .progressStepMessage = {},

@@ -26,6 +26,7 @@ const Exporter& it_fiscal() {
   static const Exporter exporter{
       .name = "it_fiscal",
       .legacyFile = "pafregr5.DBF",
+      .columnsRead = 18,
       .datasets = {"qrit_fiscal"},
       .progressMessage = "Exportando Itens do C.F. . Aguarde...",
       .progressStepMessage = {},

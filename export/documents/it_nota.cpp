@@ -11,6 +11,7 @@ const Exporter& it_nota() {
   static const Exporter exporter{
       .name = "it_nota",
       .legacyFile = "itens001.DBF",
+      .columnsRead = 32,
       .datasets = {"qrit_nota"},
       .progressMessage = "Exportando Itens NF Venda. Aguarde...",
       .progressStepMessage = {},

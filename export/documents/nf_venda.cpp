@@ -74,6 +74,7 @@ const Exporter& nf_venda() {
   static const Exporter exporter{
       .name = "nf_venda",
       .legacyFile = "vendas.DBF",
+      .columnsRead = 33,
       .datasets = {"qrnota"},
       .progressMessage = "Exportando NF Venda. Aguarde...",
       .progressStepMessage = {},

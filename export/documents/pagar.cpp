@@ -87,6 +87,7 @@ const Exporter& pagar() {
   static const Exporter exporter{
       .name = "pagar",
       .legacyFile = "pagar.DBF",
+      .columnsRead = 9,
       .datasets = {"qrpagar"},
       .progressMessage = "Exportando Contas a Pagar. Aguarde...",
       .progressStepMessage = {},

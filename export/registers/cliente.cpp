@@ -27,6 +27,7 @@ const Exporter& cliente() {
   static const Exporter exporter{
       .name = "cliente",
       .legacyFile = "CLIENTES.DBF",
+      .columnsRead = 43,
       .datasets = {"qrcliente"},
       .progressMessage = "Exportando Cliente. Aguarde...",
       .progressStepMessage = {},

@@ -8,6 +8,7 @@ const Exporter& fornecedor() {
   static const Exporter exporter{
       .name = "fornecedor",
       .legacyFile = "FORNECED.DBF",
+      .columnsRead = 23,
       .datasets = {"qrfornecedor"},
       .progressMessage = "Exportando Fornecedor. Aguarde...",
       .progressStepMessage = "Exportando Fornecedores. Aguarde...",

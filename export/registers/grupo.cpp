@@ -7,6 +7,7 @@ const Exporter& grupo() {
   static const Exporter exporter{
       .name = "grupo",
       .legacyFile = "GRUPO.DBF",
+      .columnsRead = 1,
       .datasets = {"qrgrupo", "qrsubgrupo"},
       .progressMessage = "Exportando Grupo de Produtos. Aguarde...",
       .progressStepMessage = {},

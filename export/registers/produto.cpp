@@ -28,6 +28,7 @@ const Exporter& produto() {
   static const Exporter exporter{
       .name = "produto",
       .legacyFile = "ESTOQUE.DBF",
+      .columnsRead = 39,
       .datasets = {"qrproduto"},
       .progressMessage = "Exportando Produtos. Aguarde...",
       .progressStepMessage = {},

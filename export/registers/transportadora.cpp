@@ -8,6 +8,7 @@ const Exporter& transportadora() {
   static const Exporter exporter{
       .name = "transportadora",
       .legacyFile = "TRANSPOR.DBF",
+      .columnsRead = 10,
       .datasets = {"qrtransportadora"},
       .progressMessage = "Exportando Transportadora. Aguarde...",
       .progressStepMessage = {},

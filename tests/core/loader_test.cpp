@@ -285,5 +285,59 @@ TEST(MemoryBudget, ComesFromTheEnvironmentOrTheMachine) {
   if (saved) ::setenv(kMemoryBudgetVariable, restore.c_str(), 1);
 }
 
+// The header alone tells a file's layout before anything is emptied: a table's field count
+// without its records, a sheet's header row up to its last filled label even when values
+// stand further right.
+TEST(LegacyHeader, GivesTheFieldNamesAndCountWithoutTheRecords) {
+  fixtures::TempDir dir;
+  tools::DbfWriter table({{"CODIGO", 'N', 3}, {"DESCRICAO", 'C', 20}, {"OBS", 'M'}});
+  for (int i = 0; i < 5; ++i) table.addRecord({std::to_string(i), "X", "memo"});
+  table.save(dir.file("T.DBF"));
+  std::filesystem::remove(dir.file("T.DBT"));  // no record is read: its memo is not missed
+
+  fixtures::XlsxParts sheet;
+  sheet.sharedStrings = "<si><t>NOME</t></si><si><t>CODIGO</t></si>";
+  sheet.sheetData = R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)"
+                    R"(<row r="2"><c r="A2"><v>1</v></c><c r="E2"><v>2</v></c></row>)";
+  fixtures::writeFile(dir.file("S.DBF"), fixtures::xlsxBytes(sheet));
+
+  struct Case {
+    std::string file;
+    std::vector<std::string> names;
+    int fields;      // of the header read alone
+    int loadedCols;  // of the whole load
+  };
+  const Case cases[] = {
+      {"T.DBF", {"CODIGO", "DESCRICAO", "OBS"}, 3, 3},
+      {"S.DBF", {"NOME", "CODIGO", "", "", ""}, 2, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Grid header = carregar_cabecalho(dir.file(c.file), kBrazil);
+    std::vector<std::string> names;
+    for (int col = 0; col < header.colCount(); ++col) names.emplace_back(header.cell(col, 0));
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(fieldCount(header), c.fields);
+    Grid loaded;
+    carregar_dados_grid(loaded, dir.file(c.file), kBrazil);
+    EXPECT_EQ(loaded.colCount(), c.loadedCols);
+    EXPECT_EQ(fieldCount(loaded), c.fields);
+  }
+  EXPECT_EQ(carregar_cabecalho(dir.file("T.DBF"), kBrazil).rowCount(), 1);
+
+  // A header that promises records the file lacks is refused as a whole load refuses it.
+  std::string bytes = table.dbfBytes();
+  bytes.resize(bytes.size() - 10);
+  fixtures::writeFile(dir.file("CURTO.DBF"), bytes);
+  const std::string whole = loadError([&] {
+    Grid g;
+    carregar_dados_grid(g, dir.file("CURTO.DBF"), kBrazil);
+  });
+  EXPECT_NE(whole.find("truncado"), std::string::npos) << whole;
+  EXPECT_EQ(loadError([&] { carregar_cabecalho(dir.file("CURTO.DBF"), kBrazil); }), whole);
+  EXPECT_EQ(loadError([&] { carregar_cabecalho(dir.file("NADA.DBF"), kBrazil); }),
+            "O arquivo '" + dir.file("NADA.DBF") + "' não foi encontrado.");
+}
+
 }  // namespace
 }  // namespace exporta

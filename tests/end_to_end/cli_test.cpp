@@ -139,6 +139,30 @@ TEST_F(Cli, BatchedRunKeepsTheRowsBeforeAFailingOne) {
   database().execute("delete from GRUPO");
 }
 
+// A table of another layout saved under a legacy name would convert into garbage: refused,
+// by the export and by verificar, with the table as it was.
+TEST_F(Cli, AFileWithFewerFieldsThanItsExportReadsIsRefusedBeforeAnythingIsEmptied) {
+  DbfWriter writer({DbfField{"CODIGO", 'N', 3, 0}, DbfField{"DESCRICAO", 'C', 30, 0}});
+  for (int i = 0; i < 5; ++i) writer.addRecord({std::to_string(i), "ITEM"});
+  writer.save(excel + "/CLIENTES.DBF");
+  database().execute("insert into CLIENTE (CADASTRO, NOME) values (1, 'MARIA')");
+
+  for (const char* command : {"cliente", "verificar cliente"}) {
+    SCOPED_TRACE(command);
+    const Result r = run(target() + " " + command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE((r.out + r.err)
+                  .find("O arquivo '" + excel +
+                        "/CLIENTES.DBF' tem 2 campos, mas a exportação cliente lê 43 "
+                        "campos: não é a tabela que ela espera."),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(testing::rows(database(), "select CADASTRO, NOME from CLIENTE"),
+              (Rows{{"1", "MARIA"}}));
+  }
+  database().execute("delete from CLIENTE");
+}
+
 // The register exports, in the order `tudo` runs them, with their files and tables.
 struct Register {
   const char* exporter;

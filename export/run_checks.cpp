@@ -1,0 +1,88 @@
+#include "export/run_checks.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "export/run_report.h"
+#include "source/file_names.h"
+#include "source/loader.h"
+
+namespace exporta {
+
+namespace {
+
+std::string fields(int count) {
+  return std::to_string(count) + (count == 1 ? " campo" : " campos");
+}
+
+// A problem on one line of a list: the engine's messages come in several.
+std::string oneLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return text;
+}
+
+}  // namespace
+
+void requireFields(const Exporter& exporter, const std::string& path, const Grid& grid) {
+  const int count = fieldCount(grid);
+  if (count >= exporter.columnsRead) return;
+  throw LoadError("O arquivo '" + path + "' tem " + fields(count) + ", mas a exportação " +
+                  exporter.name + " lê " + fields(exporter.columnsRead) +
+                  ": não é a tabela que ela espera.");
+}
+
+void prepareTargets(const Exporter& exporter, TargetDatabase& db) {
+  for (const auto& name : exporter.datasets) db.dataset(name).open();
+  // Table names come from the exporters only; the delete runs later, in the run frame.
+  for (const auto& table : exporter.tablesEmptied) db.prepare("delete from " + table);
+}
+
+std::vector<std::string> checkBeforeRun(const std::vector<const Exporter*>& exporters,
+                                        RunEnvironment& env, const RunChecks& checks) {
+  std::vector<std::string> problems;
+  const auto note = [&](const std::string& who, const std::exception& e) {
+    const std::string problem = (who.empty() ? "" : who + ": ") + oneLine(e.what());
+    // An export given twice, or two sharing a table, need not say it twice.
+    if (std::find(problems.begin(), problems.end(), problem) == problems.end())
+      problems.push_back(problem);
+  };
+  if (checks.filesAndTargets) {
+    for (const Exporter* exporter : exporters) {
+      const std::string path = legacyFilePath(env.excelFolder, exporter->legacyFile);
+      try {
+        requireFields(*exporter, path, carregar_cabecalho(path, env.regional, env.load));
+      } catch (const std::exception& e) {
+        note(exporter->name, e);
+      }
+    }
+  }
+  bool connected = false;
+  try {
+    env.db.ensureConnected();
+    connected = true;
+  } catch (const std::exception& e) {
+    note("", e);
+  }
+  if (connected && checks.filesAndTargets) {
+    for (const Exporter* exporter : exporters) {
+      try {
+        prepareTargets(*exporter, env.db);
+      } catch (const std::exception& e) {
+        note(exporter->name, e);
+      }
+    }
+  }
+  if (!checks.reportPath.empty()) {
+    try {
+      checkReportWritable(checks.reportPath);
+    } catch (const std::exception& e) {
+      note("", e);
+    }
+  }
+  return problems;
+}
+
+}  // namespace exporta
