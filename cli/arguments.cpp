@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string_view>
 
@@ -39,15 +41,42 @@ std::string_view buttonCaption(const Exporter& exporter) {
   return exporter.name;
 }
 
+// What the second file of an export is for, in its help.
+constexpr std::pair<std::string_view, std::string_view> kSecondFiles[] = {
+    {"nf_venda", " e nfe.DBF (os dados da NF-e das notas)"},
+};
+
 std::string exportDescription(const Exporter& exporter) {
   std::string tables;
   for (const std::string& t : exporter.tablesEmptied)
     tables += (tables.empty() ? "" : ", ") + upperAscii(t);
-  return std::string(buttonCaption(exporter)) + " — lê " + exporter.legacyFile +
-         " da pasta excel e grava " + tables + " (esvaziadas antes)";
+  std::string files = exporter.legacyFile;
+  for (const auto& [name, second] : kSecondFiles)
+    if (name == exporter.name) files += second;
+  return std::string(buttonCaption(exporter)) + " — lê " + files + " da pasta excel e grava " +
+         tables + " (esvaziadas antes)";
 }
 
-std::string commonFooter() {
+// The help's usage line of a command word, written out: the options come before the words,
+// which CLI11's own line for a subcommand does not show.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  void setUsage(const CLI::App* app, std::string line) { usage_[app] = std::move(line); }
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    const auto it = usage_.find(app);
+    if (it == usage_.end()) return CLI::Formatter::make_usage(app, std::move(name));
+    return get_label("Usage") + ": " + it->second + "\n";
+  }
+
+ private:
+  std::map<const CLI::App*, std::string> usage_;
+};
+
+const char* const kMemoryHelp =
+    "  limite de memória da grade (bytes, ou com K, M ou G: 2G);\n"
+    "                          padrão: um quarto da memória da máquina\n";
+
+std::string exportsFooter() {
   std::ostringstream out;
   out << "Padrões:\n"
       << "  --database  DADOS.FDB ao lado do programa: " << defaultDatabasePath() << "\n"
@@ -55,17 +84,38 @@ std::string commonFooter() {
       << "\nAmbiente:\n"
       << "  ISC_USER                usuário de um servidor Firebird (padrão SYSDBA)\n"
       << "  ISC_PASSWORD            senha de um servidor Firebird; nunca na linha de comando\n"
-      << "  LANG, LC_ALL            configurações regionais: separador decimal e data curta\n"
-      << "  " << kMemoryBudgetVariable
-      << "  limite de memória da grade (bytes, ou com K, M ou G: 2G);\n"
-      << "                          padrão: um quarto da memória da máquina\n"
-      << "\nSaída:\n"
+      << "  LANG, LC_ALL            configurações regionais: separador decimal e data curta;\n"
+      << "                          as datas antigas pedem dia primeiro (LANG=pt_BR.UTF-8)\n"
+      << "  " << kMemoryBudgetVariable << kMemoryHelp << "\nSaída:\n"
       << "  0    tudo certo\n"
       << "  1    erro na execução; a mensagem é a última linha do erro padrão\n"
       << "  2    erro de uso\n"
-      << "  128+sinal  interrompido (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP); as linhas já\n"
-      << "       gravadas ficam gravadas\n";
+      << "  128+sinal  interrompido (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP, 141 saída fechada);\n"
+      << "       as linhas já gravadas ficam gravadas\n";
   return out.str();
+}
+
+std::string gridFooter() {
+  std::ostringstream out;
+  out << "Cada linha da grade vira uma linha, as células separadas por tabulação; dentro de uma\n"
+         "célula, tabulação, quebra de linha, retorno, NUL e barra invertida saem como\n"
+         "\\t, \\n, \\r, \\0 e \\\\.\n\n"
+      << "Ambiente:\n"
+      << "  LANG, LC_ALL            configurações regionais: separador decimal e data curta\n"
+      << "  " << kMemoryBudgetVariable << kMemoryHelp << "\nSaída:\n"
+      << "  0    tudo certo\n"
+      << "  1    erro; a mensagem é a última linha do erro padrão\n"
+      << "  2    erro de uso\n";
+  return out.str();
+}
+
+// "[--database CAMINHO] [--excel PASTA] ...": the options of the exports, as they are given.
+std::string optionsUsage(const std::vector<const CLI::Option*>& options) {
+  std::string line;
+  for (const CLI::Option* o : options)
+    line +=
+        " [" + o->get_name() + (o->get_type_name().empty() ? "" : " " + o->get_type_name()) + "]";
+  return line;
 }
 
 // Edit distance, so that a mistyped word can point at the one meant.
@@ -150,30 +200,38 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
   options.excel = defaultExcelFolder();
   std::string rowsPerCommit;
   std::string codePage;
+  int tudoCount = 0;
 
   CLI::App app(
       "Converte as tabelas dBase da loja para o banco Firebird do sistema novo, sem janela.\n\n"
-      "  exporta-cli [OPÇÕES] EXPORTACAO...   as exportações na ordem dada\n"
-      "  exporta-cli [OPÇÕES] tudo            as doze, na ordem em que dependem umas das outras\n"
-      "  exporta-cli grid ARQUIVO             a grade de um .DBF ou .xlsx, em TSV\n\n"
-      "As opções vêm antes das exportações. Depois de cada exportação uma linha no padrão:\n"
-      "lidas, gravadas, ignoradas, duplicadas, segundos, com nome não encontrado.\n",
+      "  exporta-cli [OPÇÕES] EXPORTAÇÃO...          as exportações na ordem dada\n"
+      "  exporta-cli [OPÇÕES] tudo                   as doze, na ordem em que dependem umas das\n"
+      "                                              outras\n"
+      "  exporta-cli [OPÇÕES] verificar EXPORTAÇÃO...|tudo\n"
+      "                                              as mesmas, desfeitas no fim: só os problemas\n"
+      "  exporta-cli grid [--codepage N] ARQUIVO     a grade de um .DBF ou .xlsx, em TSV\n\n"
+      "As opções vêm antes das exportações. Nada é esvaziado antes de conferidos os arquivos,\n"
+      "o banco e o relatório. Depois de cada exportação uma linha no padrão: lidas, gravadas,\n"
+      "ignoradas, duplicadas, segundos, com nome não encontrado; depois de tudo ou de várias,\n"
+      "um resumo com o tempo total e, numa falha, o comando que continua dali.\n",
       "exporta-cli");
-  app.get_formatter()->label("Usage", "Uso");
-  app.get_formatter()->label("OPTIONS", "OPÇÕES");
-  app.get_formatter()->label("SUBCOMMAND", "COMANDO");
-  app.get_formatter()->label("SUBCOMMANDS", "COMANDOS");
-  app.get_formatter()->label("Positionals", "Argumentos");
-  app.get_formatter()->label("TEXT", "TEXTO");
-  app.get_formatter()->label("REQUIRED", "OBRIGATÓRIO");
-  app.get_formatter()->label("Excludes", "Não combina com");
-  app.get_formatter()->column_width(26);
+  auto formatter = std::make_shared<HelpFormatter>();
+  app.formatter(formatter);  // the subcommands share it
+  formatter->label("Usage", "Uso");
+  formatter->label("OPTIONS", "OPÇÕES");
+  formatter->label("SUBCOMMAND", "COMANDO");
+  formatter->label("SUBCOMMANDS", "COMANDOS");
+  formatter->label("Positionals", "Argumentos");
+  formatter->label("TEXT", "TEXTO");
+  formatter->label("REQUIRED", "OBRIGATÓRIO");
+  formatter->label("Excludes", "Não combina com");
+  formatter->column_width(26);
   app.option_defaults()->group("Opções");
   app.set_help_flag("-h,--help", "Mostra esta ajuda e sai");
   app.set_version_flag("--version", "exporta-cli " EXPORTA_VERSION, "Mostra a versão e sai");
   // Words nothing takes are collected and reported in Portuguese, with a suggestion.
   app.allow_extras();
-  app.footer(commonFooter());
+  app.footer(exportsFooter());
 
   CLI::Option* database =
       app.add_option("--database", options.database, "Banco Firebird de destino")
@@ -188,24 +246,40 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
   const std::string codePageHelp =
       "Código de página de todo .DBF lido, no lugar do byte do cabeçalho: 437, 850, 852, 860, "
       "865, 866, 1250, 1251, 1252, ou um nome como cp850, ibm850, windows-1252";
-  app.add_option("--codepage", codePage, codePageHelp)->type_name("N");
-  app.add_option("--relatorio", options.report,
-                 "Escreve um relatório em Markdown do comando (exportações ou verificar)")
-      ->type_name("ARQUIVO");
+  CLI::Option* codePageOption =
+      app.add_option("--codepage", codePage, codePageHelp)->type_name("N");
+  CLI::Option* report =
+      app.add_option("--relatorio", options.report,
+                     "Escreve um relatório em Markdown do comando (exportações ou verificar)")
+          ->type_name("ARQUIVO");
+  CLI::Option* startFrom =
+      app.add_option("--a-partir-de", options.startFrom,
+                     "Com tudo (ou verificar tudo): começa por esta exportação e segue na ordem; "
+                     "para continuar depois de corrigir o arquivo de uma que falhou")
+          ->type_name("EXPORTAÇÃO");
+  // The options of the exports, in the order the help lists them.
+  const std::vector<const CLI::Option*> runOptions{database, excel, lote, codePageOption, report};
 
   std::vector<std::string> commandWords;
+  std::vector<std::string> exportNames;
   for (const Exporter* exporter : allExporters()) {
     CLI::App* sub = app.add_subcommand(exporter->name, exportDescription(*exporter));
     sub->group("Exportações (na ordem de tudo)");
     // Each time the word appears: the order given is the order run, repeats included.
     sub->parse_complete_callback([&options, exporter] { options.exports.push_back(exporter); });
+    formatter->setUsage(
+        sub, "exporta-cli" + optionsUsage(runOptions) + " " + exporter->name + " [EXPORTAÇÃO...]");
     commandWords.push_back(exporter->name);
+    exportNames.push_back(exporter->name);
   }
   CLI::App* tudo = app.add_subcommand("tudo", "As doze exportações, na ordem acima");
   tudo->group("Exportações (na ordem de tudo)");
-  tudo->parse_complete_callback([&options] {
+  tudo->parse_complete_callback([&options, &tudoCount] {
+    ++tudoCount;
     options.exports.insert(options.exports.end(), allExporters().begin(), allExporters().end());
   });
+  formatter->setUsage(
+      tudo, "exporta-cli" + optionsUsage(runOptions) + " [--a-partir-de EXPORTAÇÃO] tudo");
   commandWords.push_back("tudo");
   CLI::App* verificar = app.add_subcommand(
       "verificar",
@@ -213,6 +287,8 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
       "estava; lista cada problema com o seu lugar. Saída 0 sem problemas, 1 com problemas");
   verificar->group("Outros comandos");
   verificar->parse_complete_callback([&options] { options.check = true; });
+  formatter->setUsage(verificar, "exporta-cli" + optionsUsage(runOptions) +
+                                     " [--a-partir-de EXPORTAÇÃO] verificar EXPORTAÇÃO...|tudo");
   commandWords.push_back("verificar");
 
   CLI::App* grid =
@@ -221,15 +297,19 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
   grid->add_option("ARQUIVO", options.gridFile, "A tabela ou planilha")->group("Argumentos");
   grid->add_option("--codepage", codePage, codePageHelp)->type_name("N")->group("Opções");
   grid->excludes(database)->excludes(excel)->excludes(lote);
-  grid->footer(
-      "Cada linha da grade vira uma linha, as células separadas por tabulação; dentro de uma\n"
-      "célula, tabulação, quebra de linha, retorno, NUL e barra invertida saem como\n"
-      "\\t, \\n, \\r, \\0 e \\\\.\n\n" +
-      commonFooter());
+  grid->footer(gridFooter());
+  formatter->setUsage(grid, "exporta-cli grid [--codepage N] ARQUIVO");
   commandWords.push_back("grid");
+
+  // The help of a command word lists the options it takes, which come before it.
+  std::string runOptionsHelp = "Opções, antes do comando:\n";
+  for (const CLI::Option* o : runOptions) runOptionsHelp += formatter->make_option(o, false);
   for (CLI::App* sub : app.get_subcommands({})) {
     sub->get_help_ptr()->group("Opções");
-    if (sub != grid) sub->footer(commonFooter());
+    if (sub == grid) continue;
+    std::string help = runOptionsHelp;
+    if (sub == tudo || sub == verificar) help += formatter->make_option(startFrom, false);
+    sub->footer(help + "\n" + exportsFooter());
   }
 
   try {
@@ -247,12 +327,33 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
     }
     if (grid->parsed()) {
       if (app.get_subcommands().size() > 1) throw UsageError("grid não se combina com exportações");
+      for (const CLI::Option* o : {startFrom, report})
+        if (o->count() > 0) throw UsageError("grid não aceita " + o->get_name());
       if (options.gridFile.empty()) throw UsageError("grid espera um arquivo");
       options.command = Command::Grid;
       return options;
     }
     if (!rowsPerCommit.empty()) options.rowsPerCommit = positiveInteger("--lote", rowsPerCommit);
     if (options.exports.empty()) throw UsageError("nenhuma exportação indicada");
+    options.all = tudoCount > 0;
+    if (options.all && options.exports.size() != allExporters().size())
+      throw UsageError("tudo não se combina com outras exportações");
+    if (startFrom->count() > 0) {
+      if (!options.all) throw UsageError("--a-partir-de só vale com tudo (ou verificar tudo)");
+      const Exporter* first = findExporter(options.startFrom);
+      if (!first)
+        throw UsageError(withSuggestion("exportação desconhecida: " + options.startFrom,
+                                        options.startFrom, exportNames));
+      options.exports.erase(options.exports.begin(),
+                            std::find(options.exports.begin(), options.exports.end(), first));
+    }
+    for (const CLI::Option* o : app.get_options()) {
+      if (o == startFrom) continue;
+      for (const std::string& value : o->results()) {
+        options.givenOptions.push_back(o->get_name());
+        if (o->get_type_size_max() > 0) options.givenOptions.push_back(value);
+      }
+    }
     return options;
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e, std::cout, std::cerr);

@@ -17,6 +17,11 @@ struct Options {
   std::string excel;
   int rowsPerCommit = 1;
   std::vector<const Exporter*> exports;  // in the order given; `tudo` adds all twelve
+  bool all = false;                      // `tudo`: the summary table and the resume line
+  // --a-partir-de: where `tudo` starts; exports holds that one and those after it.
+  std::string startFrom;
+  // The options given, as given (each word apart), but --a-partir-de: a resume line repeats them.
+  std::vector<std::string> givenOptions;
   std::string gridFile;
   std::string codePage;  // an iconv name every DBF is read in; empty: each file's header decides
   bool check = false;    // verificar: the exports run and are rolled back

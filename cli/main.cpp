@@ -13,13 +13,10 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "cli/check_command.h"
+#include "cli/exports_command.h"
+#include "cli/output.h"
 #include "export/error_text.h"
-#include "export/run_frame.h"
-#include "export/run_report.h"
-#include "export/target_database.h"
 #include "platform/regional/regional_settings.h"
-#include "platform/signals/stop_signals.h"
 #include "source/grid.h"
 #include "source/loader.h"
 
@@ -109,33 +106,19 @@ std::string escapeCell(std::string_view cell) {
   return out;
 }
 
-// Load warnings do not stop anything; the window shows no box for them.
-void printWarnings(const std::vector<std::string>& warnings) {
-  for (const std::string& w : warnings) std::cerr << "Aviso: " << w << std::endl;
-}
-
-int printGrid(const std::string& file, const RegionalSettings& regional, const LoadOptions& load) {
+int printGrid(const std::string& file, const RegionalSettings& regional, const LoadOptions& load,
+              cli::StandardOutput& out) {
   Grid grid;
-  printWarnings(carregar_dados_grid(grid, file, regional, load).warnings);
-  std::string line;
+  cli::printWarnings(carregar_dados_grid(grid, file, regional, load).warnings);
   for (int row = 0; row < grid.rowCount(); ++row) {
-    line.clear();
     for (int col = 0; col < grid.colCount(); ++col) {
-      if (col) line += '\t';
-      line += escapeCell(grid.cell(col, row));
+      if (col) out.write("\t");
+      out.write(escapeCell(grid.cell(col, row)));
     }
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    out.write("\n");
   }
+  out.flush();
   return 0;
-}
-
-// The error as one line, so that it stays the last line of stderr.
-std::string oneLine(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  return text;
 }
 
 }  // namespace
@@ -149,74 +132,15 @@ int main(int argc, char** argv) {
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const cli::Options& options = std::get<cli::Options>(parsed);
 
-  CommandRecord record{options.database, options.excel, options.check, {}, {}, {}, {}};
-  // The report goes out however the command ends; not writing it is a failure of its own.
-  const auto reported = [&](int status) {
-    if (options.report.empty()) return status;
-    try {
-      writeReport(options.report, record);
-    } catch (const std::exception& e) {
-      std::cerr << e.what() << std::endl;
-      return status == 0 ? 1 : status;
-    }
-    return status;
-  };
-  try {
-    const LoadOptions load{options.codePage};
-    if (options.command == cli::Command::Grid) return printGrid(options.gridFile, regional, load);
-
-    // Ctrl+C, SIGTERM and SIGHUP stop the run between two rows; a second one ends it at once.
-    catchStopSignals();
-    TargetDatabase db(regional, options.database);
-    Grid grid;
+  cli::StandardOutput out;
+  if (options.command != cli::Command::Grid) {
     CliUi ui;
-    // As the window does at start: connect now and silently; a failure shows at the first export.
-    try {
-      db.ensureConnected();
-    } catch (const std::exception&) {
-    }
-    RunEnvironment env{db, grid, regional, ui, options.excel, &stopRequest()};
-    env.rowsPerCommit = options.rowsPerCommit;
-    env.load = load;
-    env.check = options.check;
-    for (const Exporter* exporter : options.exports) {
-      if (stopSignal()) {  // between two exports: the next one has not touched its tables
-        RunSummary none;
-        none.name = exporter->name;
-        throw RunInterrupted(none);
-      }
-      const RunSummary& s = record.summaries.emplace_back(runExport(*exporter, env));
-      printWarnings(s.loadWarnings);
-      std::cout << summaryLine(s) << std::endl;
-      if (options.check) cli::printCheckDetails(std::cout, s);
-    }
-    if (options.check) {
-      db.closeSequence();  // everything the check wrote is undone
-      for (const RunSummary& s : record.summaries)
-        if (!s.problems.empty()) return reported(1);
-      return reported(0);
-    }
-    db.close();
-    return reported(0);
-  } catch (const RunInterrupted& e) {
-    std::cout.flush();
-    printWarnings(e.summary().loadWarnings);
-    record.errorWarnings = e.summary().loadWarnings;
-    const std::string message =
-        options.check ? "Interrompido: a verificação foi desfeita; nada foi gravado." : e.what();
-    std::cerr << message << std::endl;
-    record.error = message;
-    return reported(128 + stopSignal());
+    return cli::runExports(options, regional, ui, out);
+  }
+  try {
+    return printGrid(options.gridFile, regional, LoadOptions{options.codePage}, out);
   } catch (const std::exception& e) {
-    std::cout.flush();
-    if (const auto* run = dynamic_cast<const RunError*>(&e)) {
-      printWarnings(run->loadWarnings());
-      record.errorWarnings = run->loadWarnings();
-      record.errorPlace = run->place();
-      std::cerr << "Local: " << oneLine(placeText(run->place())) << std::endl;
-    }
-    record.error = oneLine(errorBoxText(e.what()));
-    std::cerr << record.error << std::endl;
-    return reported(1);
+    std::cerr << oneLine(errorBoxText(e.what())) << std::endl;
+    return 1;
   }
 }

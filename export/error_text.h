@@ -13,4 +13,13 @@ inline std::string errorBoxText(std::string_view message) {
   return text;
 }
 
+// A message on one line, so that it stays the last line of an error stream or one item of a
+// list: the engine's messages come in several.
+inline std::string oneLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
 }  // namespace exporta

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "export/error_text.h"
 #include "export/run_report.h"
 #include "source/file_names.h"
 #include "source/loader.h"
@@ -14,14 +15,6 @@ namespace {
 
 std::string fields(int count) {
   return std::to_string(count) + (count == 1 ? " campo" : " campos");
-}
-
-// A problem on one line of a list: the engine's messages come in several.
-std::string oneLine(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  std::replace_if(
-      text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-  return text;
 }
 
 }  // namespace

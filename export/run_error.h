@@ -35,10 +35,14 @@ class RunError : public std::runtime_error {
   const ErrorPlace& place() const { return place_; }
   // What loading the run's files warned of before it failed: still worth knowing.
   const std::vector<std::string>& loadWarnings() const { return loadWarnings_; }
+  // The rows the run had written when it failed: its tables hold them.
+  int rowsWritten() const { return rowsWritten_; }
+  void setRowsWritten(int rows) { rowsWritten_ = rows; }
 
  private:
   ErrorPlace place_;
   std::vector<std::string> loadWarnings_;
+  int rowsWritten_ = 0;
 };
 
 }  // namespace exporta

@@ -209,7 +209,11 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   };
   // A check run records what a real run would stop at, and goes on.
   const auto recordOrThrow = [&](const std::exception& e) {
-    if (!env.check) throw RunError(e.what(), context.place(&e), summary.loadWarnings);
+    if (!env.check) {
+      RunError error(e.what(), context.place(&e), summary.loadWarnings);
+      error.setRowsWritten(summary.rowsWritten);
+      throw error;
+    }
     summary.problems.push_back({e.what(), context.place(&e)});
   };
 

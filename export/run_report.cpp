@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "export/text_helpers.h"
 #include "platform/system_errors/system_error_text.h"
 
 namespace exporta {
@@ -85,7 +86,71 @@ class TemporaryFile {
   int fd_ = -1;
 };
 
+std::string stateText(const ExportOutcome& o, bool check) {
+  switch (o.state) {
+    case ExportOutcome::State::Done:
+      return check ? "verificada" : "feita";
+    case ExportOutcome::State::Failed:
+      return "falhou";
+    case ExportOutcome::State::Interrupted:
+      return "interrompida";
+    case ExportOutcome::State::NotRun:
+      break;
+  }
+  return "não rodou";
+}
+
+// The cells of one row of the outcome table: an export that did not run has no figures.
+std::vector<std::string> outcomeCells(const ExportOutcome& o, bool check) {
+  const bool ran = o.state != ExportOutcome::State::NotRun;
+  std::vector<std::string> cells{o.name, stateText(o, check),
+                                 ran ? std::to_string(o.rowsWritten) : "-"};
+  if (check) cells.push_back(ran ? std::to_string(o.problems) : "-");
+  cells.push_back(ran ? seconds(o.seconds) : "-");
+  return cells;
+}
+
+std::vector<std::string> outcomeHeader(bool check) {
+  if (check) return {"exportação", "situação", "gravadas", "problemas", "segundos"};
+  return {"exportação", "situação", "gravadas", "segundos"};
+}
+
+std::string padded(const std::string& text, std::size_t width, bool right) {
+  const std::size_t length = characterCount(text);
+  const std::string fill(width > length ? width - length : 0, ' ');
+  return right ? fill + text : text + fill;
+}
+
+// After a failure the file or the database is mended first; after a stop the run goes on as it
+// is.
+std::string resumeLead(const CommandRecord& r) {
+  const bool failed = std::any_of(r.outcomes.begin(), r.outcomes.end(), [](const ExportOutcome& o) {
+    return o.state == ExportOutcome::State::Failed;
+  });
+  return failed ? "Depois de corrigir o problema, continue com: " : "Para continuar: ";
+}
+
 }  // namespace
+
+std::vector<std::string> outcomeLines(const CommandRecord& r) {
+  std::vector<std::vector<std::string>> rows{outcomeHeader(r.check)};
+  for (const ExportOutcome& o : r.outcomes) rows.push_back(outcomeCells(o, r.check));
+  std::vector<std::size_t> widths(rows.front().size(), 0);
+  for (const auto& row : rows)
+    for (std::size_t k = 0; k < row.size(); ++k)
+      widths[k] = std::max(widths[k], characterCount(row[k]));
+  std::vector<std::string> lines{"Resumo:"};
+  for (const auto& row : rows) {
+    std::string line;
+    // Names and states to the left, figures to the right.
+    for (std::size_t k = 0; k < row.size(); ++k) line += "  " + padded(row[k], widths[k], k >= 2);
+    while (line.back() == ' ') line.pop_back();
+    lines.push_back(line);
+  }
+  lines.push_back("Tempo total: " + seconds(r.totalSeconds) + " s");
+  if (!r.resumeCommand.empty()) lines.push_back(resumeLead(r) + r.resumeCommand);
+  return lines;
+}
 
 void checkReportWritable(const std::string& path) { TemporaryFile probe(path); }
 
@@ -147,8 +212,26 @@ void writeReport(const std::string& path, const CommandRecord& r) {
       }
     }
   }
+  if (!r.outcomes.empty()) {
+    out << "\n## Exportações\n\n";
+    const std::vector<std::string> header = outcomeHeader(r.check);
+    for (const std::string& h : header) out << "| " << h << " ";
+    out << "|\n|---|---|";
+    for (std::size_t k = 2; k < header.size(); ++k) out << "---:|";
+    out << "\n";
+    for (const ExportOutcome& o : r.outcomes) {
+      for (const std::string& c : outcomeCells(o, r.check)) out << "| " << c << " ";
+      out << "|\n";
+    }
+    out << "\nTempo total: " << seconds(r.totalSeconds) << " s\n";
+    if (!r.resumeCommand.empty()) out << "\n" << resumeLead(r) << "`" << r.resumeCommand << "`\n";
+  }
   if (!r.error.empty()) {
     out << "\n## Erro\n\n" << cell(r.error) << "\n";
+    if (!r.problemsBeforeRun.empty()) {
+      out << "\n### Problemas encontrados antes de começar\n\n";
+      for (const auto& p : r.problemsBeforeRun) out << "- " << cell(p) << "\n";
+    }
     if (r.errorPlace) out << "\nOnde: " << cell(placeText(*r.errorPlace)) << "\n";
     if (!r.errorWarnings.empty()) {
       out << "\n### Avisos\n\n";

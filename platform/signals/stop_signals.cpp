@@ -39,9 +39,10 @@ extern "C" void onStopSignal(int signal) {
 
 void notifyStopRequests(int fd) { notify = fd; }
 
-void catchStopSignals() {
+void catchStopSignals(bool brokenPipe) {
   fb::keepProgramSignalHandlers();
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    if (signal == SIGPIPE && !brokenPipe) continue;
     struct sigaction current = {};
     sigaction(signal, nullptr, &current);
     if (current.sa_handler == SIG_IGN) continue;

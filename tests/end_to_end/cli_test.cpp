@@ -198,7 +198,7 @@ std::string count(const std::string& table) {
 }
 
 // What one export printed: "nf_venda: 10 lidas, 9 gravadas, 1 ignoradas, 0 duplicadas, 0.12 s,
-// 2 com nome não encontrado".
+// 2 com nome não encontrado"; the table of outcomes after them is left out.
 struct SummaryLine {
   std::string name;
   int read = 0, written = 0, skipped = 0, duplicate = 0, unresolved = 0;
@@ -212,7 +212,8 @@ std::vector<SummaryLine> summaryLines(const std::string& out) {
   std::istringstream lines(out);
   std::string text;
   std::smatch m;
-  while (std::getline(lines, text)) {
+  // The table of outcomes after several exports ends the summary lines.
+  while (std::getline(lines, text) && text != "Resumo:") {
     if (!std::regex_match(text, m, line)) {
       ADD_FAILURE() << "not a summary line: " << text;
       continue;

@@ -1,0 +1,230 @@
+#include "cli/exports_command.h"
+
+#include <chrono>
+#include <iostream>
+#include <sstream>
+
+#include "cli/check_command.h"
+#include "export/error_text.h"
+#include "export/run_checks.h"
+#include "export/run_frame.h"
+#include "export/run_report.h"
+#include "export/target_database.h"
+#include "platform/signals/stop_signals.h"
+#include "source/grid.h"
+
+namespace exporta::cli {
+
+namespace {
+
+// A word as the shell reads it back: plain words as they are, others in single quotes.
+std::string shellWord(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789_-./:=+,@%") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The problems that stop the command before it writes, on stderr: the count, then one line
+// each, so that the last line is still an error's message.
+std::string refuse(const std::vector<std::string>& problems) {
+  const std::size_t n = problems.size();
+  const std::string message = "Nada foi alterado: antes de começar, " +
+                              (n == 1 ? std::string("1 problema foi encontrado")
+                                      : std::to_string(n) + " problemas foram encontrados") +
+                              ".";
+  std::cerr << message << "\n";
+  for (const std::string& p : problems) std::cerr << "  " << p << "\n";
+  std::cerr.flush();
+  return message;
+}
+
+// How one run of several goes: the outcome of each export as it ends, the table at the end.
+class Outcomes {
+ public:
+  Outcomes(const Options& options, CommandRecord& record) : options_(options), record_(record) {
+    if (!options.all && options.exports.size() < 2) return;
+    for (const Exporter* e : options.exports) record.outcomes.push_back({e->name});
+  }
+
+  void done(std::size_t index, const RunSummary& s) {
+    set(index, ExportOutcome::State::Done, s.rowsWritten, s.seconds,
+        static_cast<int>(s.problems.size()));
+  }
+  void failed(std::size_t index, int rows, double seconds) {
+    set(index, ExportOutcome::State::Failed, rows, seconds, 0);
+  }
+  void interrupted(std::size_t index, int rows, double seconds) {
+    set(index, ExportOutcome::State::Interrupted, rows, seconds, 0);
+  }
+
+  // The table, and after an export that did not finish, the command that goes on from there.
+  void finish(double totalSeconds, StandardOutput& out) {
+    if (record_.outcomes.empty()) return;
+    record_.totalSeconds = totalSeconds;
+    for (std::size_t i = 0; i < record_.outcomes.size(); ++i)
+      if (record_.outcomes[i].state != ExportOutcome::State::Done) {
+        record_.resumeCommand = resumeCommand(options_, record_.outcomes[i].name);
+        break;
+      }
+    for (const std::string& line : outcomeLines(record_)) out.line(line);
+  }
+
+ private:
+  void set(std::size_t index, ExportOutcome::State state, int rows, double seconds, int problems) {
+    if (index >= record_.outcomes.size()) return;
+    ExportOutcome& o = record_.outcomes[index];
+    o.state = state;
+    o.rowsWritten = rows;
+    o.seconds = seconds;
+    o.problems = problems;
+  }
+
+  const Options& options_;
+  CommandRecord& record_;
+};
+
+}  // namespace
+
+void printWarnings(const std::vector<std::string>& warnings) {
+  for (const std::string& w : warnings) std::cerr << "Aviso: " << w << std::endl;
+}
+
+std::string resumeCommand(const Options& options, const std::string& next) {
+  std::string command = "exporta-cli";
+  for (const std::string& word : options.givenOptions) command += " " + shellWord(word);
+  if (options.all) {
+    command += " --a-partir-de " + next + (options.check ? " verificar" : "") + " tudo";
+    return command;
+  }
+  if (options.check) command += " verificar";
+  bool from = false;
+  for (const Exporter* e : options.exports) {
+    from = from || e->name == next;
+    if (from) command += " " + e->name;
+  }
+  return command;
+}
+
+int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
+               StandardOutput& out) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto since = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  };
+  CommandRecord record;
+  record.database = options.database;
+  record.excel = options.excel;
+  record.check = options.check;
+  Outcomes outcomes(options, record);
+  bool reportRefused = false;
+  // The table and the report go out however the command ends; not writing them is a failure
+  // of its own.
+  const auto finish = [&](int status) {
+    try {
+      outcomes.finish(since(started), out);
+    } catch (const OutputError& e) {
+      std::cerr << e.what() << std::endl;
+      status = status == 0 ? 1 : status;
+    }
+    if (options.report.empty() || reportRefused) return status;
+    try {
+      writeReport(options.report, record);
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << std::endl;
+      return status == 0 ? 1 : status;
+    }
+    return status;
+  };
+
+  // Legacy dates are read in the locale's order: say so before anything is read the wrong way.
+  if (const auto warning = regional.dateOrderWarning()) ui.warning(*warning);
+  // Ctrl+C, SIGTERM, SIGHUP and a closed output pipe stop the run between two rows; a second
+  // one ends it at once.
+  catchStopSignals(true);
+  TargetDatabase db(regional, options.database);
+  Grid grid;
+  RunEnvironment env{db, grid, regional, ui, options.excel, &stopRequest()};
+  env.rowsPerCommit = options.rowsPerCommit;
+  env.load = LoadOptions{options.codePage};
+  env.check = options.check;
+
+  std::size_t current = 0;
+  bool startedCurrent = false;
+  auto currentStarted = std::chrono::steady_clock::now();
+
+  try {
+    // A check run rolls everything back: its files and tables are problems of each export.
+    const std::vector<std::string> problems =
+        checkBeforeRun(options.exports, env, RunChecks{!options.check, options.report});
+    if (!problems.empty()) {
+      record.error = refuse(problems);
+      record.problemsBeforeRun = problems;
+      record.outcomes.clear();  // nothing ran: no table
+      try {
+        if (!options.report.empty()) checkReportWritable(options.report);
+      } catch (const std::exception&) {
+        reportRefused = true;  // said among the problems
+      }
+      return finish(1);
+    }
+    for (current = 0; current < options.exports.size(); ++current) {
+      const Exporter* exporter = options.exports[current];
+      startedCurrent = false;
+      if (stopSignal()) {  // between two exports: the next one has not touched its tables
+        RunSummary none;
+        none.name = exporter->name;
+        throw RunInterrupted(none);
+      }
+      startedCurrent = true;
+      currentStarted = std::chrono::steady_clock::now();
+      const RunSummary& s = record.summaries.emplace_back(runExport(*exporter, env));
+      outcomes.done(current, s);
+      printWarnings(s.loadWarnings);
+      out.line(summaryLine(s));
+      if (options.check) {
+        std::ostringstream details;
+        printCheckDetails(details, s);
+        out.write(details.str());
+        out.flush();
+      }
+    }
+    if (options.check) {
+      db.closeSequence();  // everything the check wrote is undone
+      for (const RunSummary& s : record.summaries)
+        if (!s.problems.empty()) return finish(1);
+      return finish(0);
+    }
+    db.close();
+    return finish(0);
+  } catch (const RunInterrupted& e) {
+    if (startedCurrent) outcomes.interrupted(current, e.summary().rowsWritten, e.summary().seconds);
+    printWarnings(e.summary().loadWarnings);
+    record.errorWarnings = e.summary().loadWarnings;
+    // Between two exports the next one has not started: nothing of it to tell.
+    const std::string message =
+        options.check    ? "Interrompido: a verificação foi desfeita; nada foi gravado."
+        : startedCurrent ? e.what()
+                         : "Interrompido antes de " + e.summary().name +
+                               "; as exportações anteriores ficam gravadas.";
+    std::cerr << message << std::endl;
+    record.error = message;
+    return finish(128 + stopSignal());
+  } catch (const std::exception& e) {
+    if (const auto* run = dynamic_cast<const RunError*>(&e)) {
+      outcomes.failed(current, run->rowsWritten(), since(currentStarted));
+      printWarnings(run->loadWarnings());
+      record.errorWarnings = run->loadWarnings();
+      record.errorPlace = run->place();
+      std::cerr << "Local: " << oneLine(placeText(run->place())) << std::endl;
+    }
+    record.error = oneLine(errorBoxText(e.what()));
+    std::cerr << record.error << std::endl;
+    return finish(1);
+  }
+}
+
+}  // namespace exporta::cli
