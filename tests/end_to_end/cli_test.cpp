@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "export/run_frame.h"
 #include "export/text_helpers.h"
 #include "platform/regional/regional_settings.h"
+#include "platform/system_errors/system_error_text.h"
 #include "source/grid.h"
 #include "source/loader.h"
 #include "tests/support/child_process.h"
@@ -58,9 +61,9 @@ class Cli : public DatabaseSuite {
     std::filesystem::create_directories(excel);
   }
 
-  Result run(const std::string& args) {
+  Result run(const std::string& args, const std::string& locale = "C.UTF-8") {
     const std::string out = folder + "/out.txt", err = folder + "/err.txt";
-    const std::string command = "LC_ALL=C.UTF-8 " +
+    const std::string command = "LC_ALL=" + locale + " " +
                                 quoted(std::string(EXPORTA_BIN_DIR) + "/exporta-cli") + " " + args +
                                 " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null";
     const int raw = std::system(command.c_str());
@@ -520,6 +523,18 @@ TEST_F(Cli, UsageErrorsNameTheBadArgumentAndGiveStatusTwo) {
        "código de página desconhecido: utf-8 (use 437, 850, 852, 860, "
        "865, 866, 1250, 1251 ou 1252)"},
       {"--codepage", "--codepage espera um valor"},
+      {db + "tudo grupo", "tudo não se combina com outras exportações"},
+      {db + "grupo tudo", "tudo não se combina com outras exportações"},
+      {db + "tudo tudo", "tudo não se combina com outras exportações"},
+      {db + "--a-partir-de produtos tudo",
+       "exportação desconhecida: produtos (você quis dizer produto?)"},
+      {db + "--a-partir-de tudo tudo", "exportação desconhecida: tudo"},
+      {db + "--a-partir-de produto grupo fornecedor",
+       "--a-partir-de só vale com tudo (ou verificar tudo)"},
+      {db + "--a-partir-de produto verificar grupo",
+       "--a-partir-de só vale com tudo (ou verificar tudo)"},
+      {"--relatorio r.md grid a", "grid não aceita --relatorio"},
+      {"--a-partir-de produto grid a", "grid não aceita --a-partir-de"},
   };
   database().execute("insert into GRUPO (CADASTRO, DESCRICAO) values (7, 'FICA')");
   for (const Case& c : cases) {
@@ -580,10 +595,46 @@ TEST_F(Cli, HelpListsEveryExportWithItsButtonAndFileTheDefaultsAndTheEnvironment
            "EXPORTA_LIMITE_MEMORIA", "--lote", "128+sinal"})
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
 
+  EXPECT_EQ(help.out.find("EXPORTACAO"), std::string::npos) << help.out;
+
   const Result grid = run("grid --help");
   EXPECT_EQ(grid.status, 0);
-  EXPECT_NE(grid.out.find("ARQUIVO"), std::string::npos) << grid.out;
+  EXPECT_NE(grid.out.find("Uso: exporta-cli grid [--codepage N] ARQUIVO\n"), std::string::npos)
+      << grid.out;
   EXPECT_NE(grid.out.find("\\t, \\n, \\r, \\0 e \\\\"), std::string::npos) << grid.out;
+  // Only what grid uses.
+  for (const char* other : {"--database", "--excel", "--lote", "--relatorio", "--a-partir-de",
+                            "ISC_USER", "ISC_PASSWORD", "128+sinal"})
+    EXPECT_EQ(grid.out.find(other), std::string::npos) << other << "\n" << grid.out;
+}
+
+// The usage line of a command word gives the options where they must go: before it.
+TEST_F(Cli, EachCommandsHelpGivesItsOptionsBeforeIt) {
+  const std::string options = R"((?: \[--[a-z-]+(?: [A-ZÇÃ]+)?\])*)";
+  struct Case {
+    std::string command;  // asked for its help
+    std::string usage;    // what follows the options on the usage line
+    std::vector<std::string> mentions;
+  };
+  std::vector<Case> cases;
+  for (const Exporter* e : allExporters())
+    cases.push_back({e->name, " " + e->name + R"( \[EXPORTAÇÃO\.\.\.\])", {e->legacyFile}});
+  cases.push_back({"nf_venda", R"( nf_venda \[EXPORTAÇÃO\.\.\.\])", {"vendas.DBF", "nfe.DBF"}});
+  cases.push_back({"tudo", R"( \[--a-partir-de EXPORTAÇÃO\] tudo)", {"--a-partir-de"}});
+  cases.push_back({"verificar",
+                   R"( \[--a-partir-de EXPORTAÇÃO\] verificar EXPORTAÇÃO\.\.\.\|tudo)",
+                   {"--a-partir-de"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Result r = run(c.command + " --help");
+    EXPECT_EQ(r.status, 0);
+    const std::regex usage("\nUso: exporta-cli" + options + c.usage + "\n");
+    EXPECT_TRUE(std::regex_search(r.out, usage)) << r.out;
+    const std::string line = r.out.substr(r.out.find("Uso:"));
+    for (const char* option : {"[--database CAMINHO]", "[--excel PASTA]", "[--lote N]"})
+      EXPECT_NE(line.substr(0, line.find('\n')).find(option), std::string::npos) << option;
+    for (const std::string& m : c.mentions) EXPECT_NE(r.out.find(m), std::string::npos) << m;
+  }
 }
 
 TEST_F(Cli, VersionIsTheProjects) {
@@ -789,6 +840,259 @@ TEST_F(Cli, TheReportOfARunGivesItsFiguresAndNoPassword) {
   const std::string md2 = testing::fileText(report);
   EXPECT_NE(md2.find("## Erro"), std::string::npos) << md2;
   EXPECT_NE(md2.find("Onde: arquivo 'ESTOQUE.DBF', registro "), std::string::npos) << md2;
+}
+
+// The rows of every target table, by table.
+std::map<std::string, std::string> tableCounts(const testing::TestDatabase& db) {
+  std::map<std::string, std::string> counts;
+  for (const auto& t : testing::rows(db,
+                                     "select trim(rdb$relation_name) from rdb$relations "
+                                     "where rdb$system_flag = 0 and rdb$view_blr is null"))
+    counts[t[0]] = testing::rows(db, "select count(*) from " + t[0])[0][0];
+  return counts;
+}
+
+// Before anything is emptied, tudo checks every file, the tables and columns it writes and the
+// report's place; every problem is listed in one go and every table keeps what it held.
+TEST_F(Cli, TudoChecksFilesTablesAndReportBeforeEmptyingAnything) {
+  testing::TestDatabase own;  // its tables lose a column and a table here
+  const std::string target =
+      "--database " + quoted(own.path()) + " --excel " + exporta::quoted(excel);
+  tools::writeSampleData(excel, 20, 3);
+  ASSERT_EQ(run(target + " tudo").status, 0);
+  const auto before = tableCounts(own);
+  ASSERT_NE(before.at("IT_NOTA"), "0");
+
+  // A name in another case is the same file: no problem.
+  std::filesystem::rename(excel + "/GRUPO.DBF", excel + "/grupo.dbf");
+  std::ofstream(folder + "/arquivo") << "x";
+  const std::string report = folder + "/arquivo/relatorio.md";
+  struct Break {
+    std::function<void()> apply;
+    std::string problem;   // its line on stderr starts so
+    std::string mentions;  // and names this
+  };
+  const Break breaks[] = {
+      {[&] {
+         DbfWriter other({DbfField{"CODIGO", 'N', 3, 0}, DbfField{"DESCRICAO", 'C', 30, 0}});
+         other.addRecord({"1", "ITEM"});
+         other.save(excel + "/CLIENTES.DBF");
+       },
+       "  cliente: O arquivo '" + excel +
+           "/CLIENTES.DBF' tem 2 campos, mas a exportação cliente lê 43 campos",
+       ""},
+      {[&] { std::filesystem::remove(excel + "/itens001.DBF"); },
+       "  it_nota: O arquivo '" + excel + "/itens001.DBF' não foi encontrado.", ""},
+      {[&] { own.execute("alter table TRANSPORTADORA drop FONE"); }, "  transportadora: ", "FONE"},
+      {[&] { own.execute("drop table IT_PAGAR"); }, "  pagar: ", "IT_PAGAR"},
+      {[] {}, "  Não foi possível gravar o relatório '" + report + "': ", ""},
+  };
+  for (const Break& b : breaks) b.apply();
+
+  const Result r = run(target + " --relatorio " + quoted(report) + " tudo");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  std::vector<std::string> lines;
+  std::istringstream err(r.err);
+  for (std::string line; std::getline(err, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), std::size(breaks) + 1) << r.err;
+  EXPECT_EQ(lines[0], "Nada foi alterado: antes de começar, 5 problemas foram encontrados.");
+  for (std::size_t i = 0; i < std::size(breaks); ++i) {
+    SCOPED_TRACE(breaks[i].problem);
+    EXPECT_EQ(lines[i + 1].rfind(breaks[i].problem, 0), 0u) << lines[i + 1];
+    EXPECT_NE(lines[i + 1].find(breaks[i].mentions), std::string::npos) << lines[i + 1];
+  }
+  EXPECT_EQ(lines.back(), "  Não foi possível gravar o relatório '" + report +
+                              "': " + systemErrorText(ENOTDIR) + ".");
+  auto after = tableCounts(own);
+  auto expected = before;
+  expected.erase("IT_PAGAR");
+  EXPECT_EQ(after, expected);
+}
+
+// A database that does not open is one error, however many exports would use it.
+TEST_F(Cli, ADatabaseThatDoesNotOpenIsOneErrorOnce) {
+  tools::writeSampleData(excel, 5, 1);
+  const std::string missing = folder + "/nada.fdb";
+  for (const char* command : {"verificar tudo", "tudo", "grupo fornecedor"}) {
+    SCOPED_TRACE(command);
+    const Result r =
+        run("--database " + quoted(missing) + " --excel " + exporta::quoted(excel) + " " + command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    std::istringstream err(r.err);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(err, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[0], "Nada foi alterado: antes de começar, 1 problema foi encontrado.");
+    EXPECT_NE(lines[1].find(missing), std::string::npos) << lines[1];
+  }
+}
+
+// The table of outcomes as printed: the cells of each row.
+std::vector<std::vector<std::string>> outcomeTable(const std::string& out) {
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line) && line != "Resumo:") {
+  }
+  std::vector<std::vector<std::string>> rows;
+  while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+    std::istringstream words(line);
+    std::vector<std::string> cells;
+    for (std::string w; words >> w;) cells.push_back(w);
+    // "não rodou" is one state
+    if (cells.size() > 2 && cells[1] == "não") cells.erase(cells.begin() + 2), cells[1] += " rodou";
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+std::string lineStarting(const std::string& text, const std::string& start) {
+  const auto at = text.find("\n" + start);
+  if (at == std::string::npos) return "";
+  return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// A failing export: the table tells what ran, what failed with the rows its table now holds and
+// what never ran; the resume line, with the options given, runs exactly the rest once the file
+// is mended.
+TEST_F(Cli, AFailureGivesTheTableAndTheCommandThatGoesOnWithExactlyTheRest) {
+  tools::writeSampleData(excel, 20, 5);
+  const std::string faulty = folder + "/faulty";
+  std::filesystem::create_directories(faulty);
+  tools::writeSampleData(faulty, {.rows = 20, .seed = 5, .faults = true});
+  std::filesystem::copy_file(faulty + "/ESTOQUE.DBF", excel + "/ESTOQUE.DBF",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string report = folder + "/relatorio.md";
+  const std::string options = target() + " --lote 3 --relatorio " + quoted(report);
+
+  const Result r = run(options + " tudo");
+  EXPECT_EQ(r.status, 1);
+  const auto table = outcomeTable(r.out);
+  ASSERT_EQ(table.size(), 1 + allExporters().size()) << r.out;
+  EXPECT_EQ(table[0], (std::vector<std::string>{"exportação", "situação", "gravadas", "segundos"}));
+  for (std::size_t i = 0; i < allExporters().size(); ++i) {
+    const Exporter& e = *allExporters()[i];
+    const std::vector<std::string>& row = table[i + 1];
+    SCOPED_TRACE(e.name);
+    ASSERT_EQ(row.size(), 4u);
+    EXPECT_EQ(row[0], e.name);
+    if (i < 2) {
+      EXPECT_EQ(row[1], "feita");
+      EXPECT_EQ(row[2], count(e.tablesEmptied.front()));
+    } else if (i == 2) {
+      EXPECT_EQ(row[1], "falhou");
+      EXPECT_EQ(row[2], count("PRODUTO"));
+      EXPECT_NE(row[2], "0");
+    } else {
+      EXPECT_EQ(row[1], "não rodou");
+      EXPECT_EQ(row[2], "-");
+      EXPECT_EQ(row[3], "-");
+    }
+  }
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\nTempo total: [0-9]+\\.[0-9]{3} s\n")))
+      << r.out;
+  const std::string resume = "exporta-cli --database " + database().path() + " --excel " + excel +
+                             " --lote 3 --relatorio " + report + " --a-partir-de produto tudo";
+  EXPECT_EQ(lineStarting(r.out, "Depois de corrigir"),
+            "Depois de corrigir o problema, continue com: " + resume);
+  const std::string md = testing::fileText(report);
+  EXPECT_NE(md.find("| produto | falhou | " + count("PRODUTO") + " | "), std::string::npos) << md;
+  EXPECT_NE(md.find("| pagar | não rodou | - | - |"), std::string::npos) << md;
+  EXPECT_NE(md.find("`" + resume + "`"), std::string::npos) << md;
+
+  // Mended, the command as printed goes on from produto.
+  tools::writeSampleData(faulty, 20, 5);
+  std::filesystem::copy_file(faulty + "/ESTOQUE.DBF", excel + "/ESTOQUE.DBF",
+                             std::filesystem::copy_options::overwrite_existing);
+  database().execute("insert into GRUPO (CADASTRO, DESCRICAO) values (999, 'FICA')");
+  const Result rest = run(resume.substr(std::string("exporta-cli ").size()));
+  EXPECT_EQ(rest.status, 0) << rest.err;
+  std::vector<std::string> ran;
+  for (const SummaryLine& line : summaryLines(rest.out)) ran.push_back(line.name);
+  std::vector<std::string> expected;
+  for (std::size_t i = 2; i < allExporters().size(); ++i)
+    expected.push_back(allExporters()[i]->name);
+  EXPECT_EQ(ran, expected);
+  for (const auto& row : outcomeTable(rest.out))
+    if (row[0] != "exportação") EXPECT_EQ(row[1], "feita") << row[0];
+  EXPECT_EQ(lineStarting(rest.out, "Depois de corrigir"), "");
+  EXPECT_EQ(count("GRUPO where CADASTRO = 999"), "1");  // grupo did not run again
+  EXPECT_EQ(count("PRODUTO"), keyedRows(excel + "/ESTOQUE.DBF"));
+  database().execute("delete from GRUPO where CADASTRO = 999");
+}
+
+// Legacy dates are day first: a locale that reads them otherwise is warned of before the first
+// export; a Brazilian one is not.
+TEST_F(Cli, ALocaleThatReadsDatesMonthFirstIsWarnedOfBeforeTheFirstExport) {
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
+  writer.addRecord({"FERRAGENS"});
+  writer.save(excel + "/GRUPO.DBF");
+  struct Case {
+    std::string locale;
+    std::string warning;  // the first line of stderr
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8",
+       "ATENÇÃO: As configurações regionais em uso (separador decimal '.', datas mm/dd/aaaa) não "
+       "leem as datas dia primeiro"},
+      {"pt_BR.UTF-8", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const Result r = run(target() + " grupo", c.locale);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, c.warning.size()), c.warning) << r.err;
+    if (c.warning.empty()) EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("grupo: 1 lidas, 1 gravadas", 0), 0u) << r.out;
+  }
+}
+
+// Output that cannot be written is an error with the system's reason, never a cut file with
+// status 0: the grid, the summary lines.
+TEST_F(Cli, OutputThatCannotBeWrittenIsAnErrorWithTheSystemsReason) {
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
+  for (int i = 0; i < 5000; ++i) writer.addRecord({"GRUPO " + std::to_string(i)});
+  writer.save(excel + "/GRUPO.DBF");
+  const std::string message =
+      "Não foi possível escrever na saída padrão: " + systemErrorText(ENOSPC) + ".";
+  for (const std::string& args :
+       {"grid " + quoted(excel + "/GRUPO.DBF"), target() + " grupo", target() + " grupo grupo"}) {
+    SCOPED_TRACE(args);
+    const std::string err = folder + "/err.txt";
+    const int raw =
+        std::system(("LC_ALL=C.UTF-8 " + quoted(std::string(EXPORTA_BIN_DIR) + "/exporta-cli") +
+                     " " + args + " >/dev/full 2>" + quoted(err))
+                        .c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    Result r;
+    r.err = testing::fileText(err);
+    EXPECT_EQ(r.lastErrLine(), message) << r.err;
+  }
+}
+
+// `tudo | head -2`: the closed pipe stops the run at a row boundary as a signal does; the
+// exports after it do not run.
+TEST_F(Cli, AClosedOutputPipeStopsTheRunLikeASignal) {
+  tools::writeSampleData(excel, 20, 6);
+  database().execute("delete from PAGAR");
+  database().execute(
+      "insert into PAGAR (DOCUMENTO, FORNECEDOR, NUMERO, SERIE, SEQ) values ('NF', 1, 1, 1, 1)");
+  const std::string out = folder + "/out.txt", err = folder + "/err.txt",
+                    status = folder + "/status.txt";
+  const std::string pipeline = "LC_ALL=C.UTF-8 " +
+                               quoted(std::string(EXPORTA_BIN_DIR) + "/exporta-cli") + " " +
+                               target() + " tudo 2>" + quoted(err) + " | head -2 >" + quoted(out) +
+                               "; echo ${PIPESTATUS[0]} >" + quoted(status);
+  ASSERT_EQ(std::system(("bash -c " + quoted(pipeline)).c_str()), 0);
+  EXPECT_EQ(testing::fileText(status), "141\n");
+  EXPECT_EQ(summaryLines(testing::fileText(out)).size(), 2u);
+  Result r;
+  r.err = testing::fileText(err);
+  EXPECT_EQ(r.lastErrLine().rfind("Interrompido", 0), 0u) << r.err;
+  EXPECT_EQ(count("PAGAR"), "1");  // never emptied
+  database().execute("delete from PAGAR");
 }
 
 }  // namespace
