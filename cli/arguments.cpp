@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "cli/output.h"
 #include "export/text_helpers.h"
 #include "platform/paths/program_paths.h"
 #include "source/dbf_code_page.h"
@@ -192,6 +193,21 @@ int positiveInteger(const std::string& option, const std::string& text) {
   return value;
 }
 
+// The help or the version on stdout, checked as every other output is.
+int printed(const CLI::App& app, const CLI::Error& e) {
+  std::ostringstream text;
+  const int status = app.exit(e, text, std::cerr);
+  try {
+    StandardOutput out;
+    out.write(text.str());
+    out.flush();
+  } catch (const OutputError& error) {
+    std::cerr << error.what() << "\n";
+    return 1;
+  }
+  return status;
+}
+
 }  // namespace
 
 std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
@@ -356,11 +372,11 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
     }
     return options;
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e, std::cout, std::cerr);
+    return printed(app, e);
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e, std::cout, std::cerr);
+    return printed(app, e);
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e, std::cout, std::cerr);
+    return printed(app, e);
   } catch (const CLI::ArgumentMismatch& e) {
     const std::string what = e.what();
     std::cerr << what.substr(0, what.find(':')) << " espera um valor\n";

@@ -1049,7 +1049,7 @@ TEST_F(Cli, ALocaleThatReadsDatesMonthFirstIsWarnedOfBeforeTheFirstExport) {
 }
 
 // Output that cannot be written is an error with the system's reason, never a cut file with
-// status 0: the grid, the summary lines.
+// status 0: the grid, the summary lines and the table, the help.
 TEST_F(Cli, OutputThatCannotBeWrittenIsAnErrorWithTheSystemsReason) {
   DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
   for (int i = 0; i < 5000; ++i) writer.addRecord({"GRUPO " + std::to_string(i)});
@@ -1057,7 +1057,8 @@ TEST_F(Cli, OutputThatCannotBeWrittenIsAnErrorWithTheSystemsReason) {
   const std::string message =
       "Não foi possível escrever na saída padrão: " + systemErrorText(ENOSPC) + ".";
   for (const std::string& args :
-       {"grid " + quoted(excel + "/GRUPO.DBF"), target() + " grupo", target() + " grupo grupo"}) {
+       {"grid " + quoted(excel + "/GRUPO.DBF"), target() + " grupo", target() + " grupo grupo",
+        std::string("--help"), std::string("grupo --help")}) {
     SCOPED_TRACE(args);
     const std::string err = folder + "/err.txt";
     const int raw =
