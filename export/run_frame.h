@@ -163,8 +163,9 @@ class RunInterrupted : public std::runtime_error {
 };
 
 // Loads the legacy file, empties the tables, walks the rows with progress and a commit per
-// row (or per rowsPerCommit rows). A legacy file that does not load ends the run with the
-// loader's error before anything is emptied. An error ends the run at its row: that row's writes
+// row (or per rowsPerCommit rows). A legacy file that does not load, or has fewer fields than
+// the export reads, ends the run with its error before anything is emptied; so does a dataset
+// or a table to empty that the database lacks. An error ends the run at its row: that row's writes
 // are undone, the rows before stay, the progress window stays on screen, and the error
 // propagates as a RunError with its place. A stop request ends it with RunInterrupted before the
 // tables are emptied or between two rows, its window closed. A check run records every error
