@@ -95,13 +95,14 @@ Result runCli(const std::string& folder, const std::vector<std::string>& args,
   return r;
 }
 
-// The summary lines without their seconds.
+// The summary lines without their seconds; the table of outcomes after them is left out.
 std::vector<std::string> summaries(const std::string& out) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
     // Everything but the seconds: "..., 0 duplicadas, 0.012 s, 3 com nome não encontrado".
     std::string line = out.substr(start, nl - start);
+    if (line == "Resumo:") break;
     const std::size_t secondsAt = line.find(", ", line.find(" duplicadas"));
     line.erase(secondsAt, line.find(" s, ", secondsAt) + 2 - secondsAt);
     lines.push_back(line);
