@@ -214,9 +214,10 @@ void TForm1::btncarregarClick() {
     // After a cancel the earlier choice loads again; with none, the empty name fails to load.
     exporta::carregar_dados_grid(grid_, nome_arquivo(ultimoArquivo_), regional_);
     atualizarGrid();
-    if (db_.isConnected() && nome_arquivo(ui->edtdiretorio_base_nova->text()) == db_.databaseName())
-      return;
-    if (baseDaCaixa()) db_.ensureConnected();
+    // The database the path box shows; connected here, it starts its transaction too.
+    const bool conectar = !db_.isConnected() ||
+                          nome_arquivo(ui->edtdiretorio_base_nova->text()) != db_.databaseName();
+    if (conectar && baseDaCaixa()) db_.ensureConnected();
   });
 }
 
