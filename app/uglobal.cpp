@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFont>
 #include <QLibraryInfo>
-#include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
 #include <memory>
@@ -54,9 +53,6 @@ QString instalar_traducoes() {
         .arg(pasta);
   qt = traducao.release();
   QCoreApplication::installTranslator(qt);
-  // Dates and sizes in the file dialogs too; the program's own figures follow the regional
-  // settings read from the C locale, never QLocale.
-  QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
   return {};
 }
 
