@@ -266,15 +266,21 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
       app.add_option("--codepage", codePage, codePageHelp)->type_name("N");
   CLI::Option* report =
       app.add_option("--relatorio", options.report,
-                     "Escreve um relatório em Markdown do comando (exportações ou verificar)")
+                     "Escreve o relatório em Markdown do comando (exportações ou verificar) "
+                     "neste arquivo; sem esta opção ele vai para a pasta relatorios ao lado do "
+                     "programa")
           ->type_name("ARQUIVO");
+  bool noReport = false;
+  CLI::Option* noReportOption =
+      app.add_flag("--sem-relatorio", noReport, "Não escreve relatório")->excludes(report);
   CLI::Option* startFrom =
       app.add_option("--a-partir-de", options.startFrom,
                      "Com tudo (ou verificar tudo): começa por esta exportação e segue na ordem; "
                      "para continuar depois de corrigir o arquivo de uma que falhou")
           ->type_name("EXPORTAÇÃO");
   // The options of the exports, in the order the help lists them.
-  const std::vector<const CLI::Option*> runOptions{database, excel, lote, codePageOption, report};
+  const std::vector<const CLI::Option*> runOptions{database,       excel,  lote,
+                                                   codePageOption, report, noReportOption};
 
   std::vector<std::string> commandWords;
   std::vector<std::string> exportNames;
@@ -349,6 +355,7 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
       options.command = Command::Grid;
       return options;
     }
+    options.defaultReport = !noReport && options.report.empty();
     if (!rowsPerCommit.empty()) options.rowsPerCommit = positiveInteger("--lote", rowsPerCommit);
     if (options.exports.empty()) throw UsageError("nenhuma exportação indicada");
     options.all = tudoCount > 0;
@@ -381,7 +388,10 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
     const std::string what = e.what();
     std::cerr << what.substr(0, what.find(':')) << " espera um valor\n";
   } catch (const CLI::ExcludesError&) {
-    std::cerr << "grid não aceita --database, --excel nem --lote\n";
+    if (noReport && !options.report.empty())
+      std::cerr << "--sem-relatorio não combina com --relatorio\n";
+    else
+      std::cerr << "grid não aceita --database, --excel nem --lote\n";
   } catch (const CLI::ParseError& e) {
     std::cerr << "argumentos inválidos: " << e.what() << "\n";
   } catch (const UsageError& e) {

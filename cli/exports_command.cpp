@@ -1,6 +1,7 @@
 #include "cli/exports_command.h"
 
 #include <chrono>
+#include <ctime>
 #include <iostream>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 #include "export/run_frame.h"
 #include "export/run_report.h"
 #include "export/target_database.h"
+#include "platform/paths/program_paths.h"
 #include "platform/signals/stop_signals.h"
 #include "source/grid.h"
 
@@ -87,6 +89,15 @@ class Outcomes {
   CommandRecord& record_;
 };
 
+// The command in the default report's file name: the export, "tudo", or the first of several.
+std::string reportName(const Options& options) {
+  const std::string prefix = options.check ? "verificar_" : "";
+  if (options.all) return prefix + "tudo";
+  std::string name = prefix + options.exports.front()->name;
+  if (options.exports.size() > 1) name += "_e_mais_" + std::to_string(options.exports.size() - 1);
+  return name;
+}
+
 }  // namespace
 
 void printWarnings(const std::vector<std::string>& warnings) {
@@ -115,14 +126,17 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
   const auto since = [](std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
   };
+  const std::time_t startedAt = std::time(nullptr);
   CommandRecord record;
   record.database = options.database;
   record.excel = options.excel;
   record.check = options.check;
+  record.stamp = stampAt(startedAt, regional);
   Outcomes outcomes(options, record);
+  std::string report = options.report;
   bool reportRefused = false;
-  // The table and the report go out however the command ends; not writing them is a failure
-  // of its own.
+  // The table and the report go out however the command ends. Not writing them is a failure of
+  // its own; for the default report only a warning.
   const auto finish = [&](int status) {
     try {
       outcomes.finish(since(started), out);
@@ -130,10 +144,14 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
       std::cerr << e.what() << std::endl;
       status = status == 0 ? 1 : status;
     }
-    if (options.report.empty() || reportRefused) return status;
+    if (report.empty() || reportRefused) return status;
     try {
-      writeReport(options.report, record);
+      writeReport(report, record);
     } catch (const std::exception& e) {
+      if (options.defaultReport) {
+        std::cerr << "Aviso: " << e.what() << std::endl;
+        return status;
+      }
       std::cerr << e.what() << std::endl;
       return status == 0 ? 1 : status;
     }
@@ -142,6 +160,13 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
 
   // Legacy dates are read in the locale's order: say so before anything is read the wrong way.
   if (const auto warning = regional.dateOrderWarning()) ui.warning(*warning);
+  if (options.defaultReport) {
+    try {
+      report = createReportFile(defaultReportFolder(), reportName(options), startedAt);
+    } catch (const std::exception& e) {
+      std::cerr << "Aviso: " << e.what() << " O comando segue sem relatório." << std::endl;
+    }
+  }
   // Ctrl+C, SIGTERM, SIGHUP and a closed output pipe stop the run between two rows; a second
   // one ends it at once.
   catchStopSignals(true);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,11 +63,17 @@ class Cli : public DatabaseSuite {
     std::filesystem::create_directories(excel);
   }
 
-  Result run(const std::string& args, const std::string& locale = "C.UTF-8") {
+  // The default report would pile up beside the program in the build folder: commands that
+  // name no report of their own are run without one (DefaultReport runs a copy of its own).
+  Result run(const std::string& args,
+             const std::string& program = std::string(EXPORTA_BIN_DIR) + "/exporta-cli",
+             const std::string& locale = "C.UTF-8") {
     const std::string out = folder + "/out.txt", err = folder + "/err.txt";
-    const std::string command = "LC_ALL=" + locale + " " +
-                                quoted(std::string(EXPORTA_BIN_DIR) + "/exporta-cli") + " " + args +
-                                " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null";
+    const bool ownReport = args.find("--relatorio") != std::string::npos ||
+                           program != std::string(EXPORTA_BIN_DIR) + "/exporta-cli";
+    const std::string command = "LC_ALL=" + locale + " " + quoted(program) +
+                                (ownReport ? " " : " --sem-relatorio ") + args + " >" +
+                                quoted(out) + " 2>" + quoted(err) + " </dev/null";
     const int raw = std::system(command.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -535,6 +543,7 @@ TEST_F(Cli, UsageErrorsNameTheBadArgumentAndGiveStatusTwo) {
        "--a-partir-de só vale com tudo (ou verificar tudo)"},
       {"--relatorio r.md grid a", "grid não aceita --relatorio"},
       {"--a-partir-de produto grid a", "grid não aceita --a-partir-de"},
+      {"--sem-relatorio --relatorio r.md grupo", "--sem-relatorio não combina com --relatorio"},
   };
   database().execute("insert into GRUPO (CADASTRO, DESCRICAO) values (7, 'FICA')");
   for (const Case& c : cases) {
@@ -592,7 +601,7 @@ TEST_F(Cli, HelpListsEveryExportWithItsButtonAndFileTheDefaultsAndTheEnvironment
   const std::string bin = EXPORTA_BIN_DIR;
   for (const std::string& text : std::vector<std::string>{
            "tudo", "grid", bin + "/DADOS.FDB", bin + "/excel", "ISC_USER", "ISC_PASSWORD", "LANG",
-           "EXPORTA_LIMITE_MEMORIA", "--lote", "128+sinal"})
+           "EXPORTA_LIMITE_MEMORIA", "--lote", "128+sinal", "--sem-relatorio"})
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
 
   EXPECT_EQ(help.out.find("EXPORTACAO"), std::string::npos) << help.out;
@@ -1015,7 +1024,9 @@ TEST_F(Cli, AFailureGivesTheTableAndTheCommandThatGoesOnWithExactlyTheRest) {
     expected.push_back(allExporters()[i]->name);
   EXPECT_EQ(ran, expected);
   for (const auto& row : outcomeTable(rest.out))
-    if (row[0] != "exportação") EXPECT_EQ(row[1], "feita") << row[0];
+    if (row[0] != "exportação") {
+      EXPECT_EQ(row[1], "feita") << row[0];
+    }
   EXPECT_EQ(lineStarting(rest.out, "Depois de corrigir"), "");
   EXPECT_EQ(count("GRUPO where CADASTRO = 999"), "1");  // grupo did not run again
   EXPECT_EQ(count("PRODUTO"), keyedRows(excel + "/ESTOQUE.DBF"));
@@ -1040,10 +1051,13 @@ TEST_F(Cli, ALocaleThatReadsDatesMonthFirstIsWarnedOfBeforeTheFirstExport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
-    const Result r = run(target() + " grupo", c.locale);
+    const Result r =
+        run(target() + " grupo", std::string(EXPORTA_BIN_DIR) + "/exporta-cli", c.locale);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.substr(0, c.warning.size()), c.warning) << r.err;
-    if (c.warning.empty()) EXPECT_EQ(r.err, "");
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
     EXPECT_EQ(r.out.rfind("grupo: 1 lidas, 1 gravadas", 0), 0u) << r.out;
   }
 }
@@ -1063,7 +1077,7 @@ TEST_F(Cli, OutputThatCannotBeWrittenIsAnErrorWithTheSystemsReason) {
     const std::string err = folder + "/err.txt";
     const int raw =
         std::system(("LC_ALL=C.UTF-8 " + quoted(std::string(EXPORTA_BIN_DIR) + "/exporta-cli") +
-                     " " + args + " >/dev/full 2>" + quoted(err))
+                     " --sem-relatorio " + args + " >/dev/full 2>" + quoted(err))
                         .c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 1);
@@ -1082,10 +1096,10 @@ TEST_F(Cli, AClosedOutputPipeStopsTheRunLikeASignal) {
       "insert into PAGAR (DOCUMENTO, FORNECEDOR, NUMERO, SERIE, SEQ) values ('NF', 1, 1, 1, 1)");
   const std::string out = folder + "/out.txt", err = folder + "/err.txt",
                     status = folder + "/status.txt";
-  const std::string pipeline = "LC_ALL=C.UTF-8 " +
-                               quoted(std::string(EXPORTA_BIN_DIR) + "/exporta-cli") + " " +
-                               target() + " tudo 2>" + quoted(err) + " | head -2 >" + quoted(out) +
-                               "; echo ${PIPESTATUS[0]} >" + quoted(status);
+  const std::string pipeline =
+      "LC_ALL=C.UTF-8 " + quoted(std::string(EXPORTA_BIN_DIR) + "/exporta-cli") +
+      " --sem-relatorio " + target() + " tudo 2>" + quoted(err) + " | head -2 >" + quoted(out) +
+      "; echo ${PIPESTATUS[0]} >" + quoted(status);
   ASSERT_EQ(std::system(("bash -c " + quoted(pipeline)).c_str()), 0);
   EXPECT_EQ(testing::fileText(status), "141\n");
   EXPECT_EQ(summaryLines(testing::fileText(out)).size(), 2u);
@@ -1094,6 +1108,73 @@ TEST_F(Cli, AClosedOutputPipeStopsTheRunLikeASignal) {
   EXPECT_EQ(r.lastErrLine().rfind("Interrompido", 0), 0u) << r.err;
   EXPECT_EQ(count("PAGAR"), "1");  // never emptied
   database().execute("delete from PAGAR");
+}
+
+// Without --relatorio every command leaves its report in "relatorios" beside the program, one
+// file per command even within one second, stamped with who ran what where; --sem-relatorio
+// leaves none; a folder that cannot be made is a warning and the export goes on.
+TEST_F(Cli, DefaultReportGoesBesideTheProgram) {
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
+  writer.addRecord({"FERRAGENS"});
+  writer.save(excel + "/GRUPO.DBF");
+  const std::string program = folder + "/programa/exporta-cli";
+  std::filesystem::create_directories(folder + "/programa");
+  std::filesystem::copy_file(std::string(EXPORTA_BIN_DIR) + "/exporta-cli", program);
+  const std::string reports = folder + "/programa/relatorios";
+  const auto reportFiles = [&] {
+    std::vector<std::string> names;
+    if (std::filesystem::is_directory(reports))
+      for (const auto& entry : std::filesystem::directory_iterator(reports))
+        names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  const std::string locale = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "C.UTF-8");
+  const std::string commandSettings = RegionalSettings::fromLocale().describe();
+  std::setlocale(LC_ALL, locale.c_str());
+
+  for (int k = 0; k < 2; ++k) ASSERT_EQ(run(target() + " grupo", program).status, 0);
+  const std::vector<std::string> two = reportFiles();
+  ASSERT_EQ(two.size(), 2u);
+  const std::regex name(R"(.*/\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_grupo(_\d+)?\.md)");
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  for (const std::string& file : two) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(std::regex_match(file, name));
+    const std::string md = testing::fileText(file);
+    for (const std::string& line :
+         {std::string("- Programa: exporta " EXPORTA_VERSION "\n"),
+          "- Máquina: " + std::string(host) + "\n",
+          "- Banco de dados: `" + database().path() + "`\n",
+          "- Pasta dos arquivos: `" + excel + "`\n", std::string("| grupo | 1 | 1 |")})
+      EXPECT_NE(md.find(line), std::string::npos) << line << "\n" << md;
+    EXPECT_TRUE(
+        std::regex_search(md, std::regex(R"(- Data e hora: \d\d/\d\d/\d{4} \d\d:\d\d:\d\d\n)")))
+        << md;
+    EXPECT_TRUE(std::regex_search(md, std::regex("- Usuário: [^\n]+\n"))) << md;
+    // The settings of the locale the command ran in.
+    EXPECT_NE(md.find("- Configurações regionais: " + commandSettings + "\n"), std::string::npos)
+        << md;
+  }
+
+  const std::string own = folder + "/proprio.md";
+  ASSERT_EQ(run(target() + " --relatorio " + quoted(own) + " grupo", program).status, 0);
+  ASSERT_EQ(run("--sem-relatorio " + target() + " grupo", program).status, 0);
+  EXPECT_EQ(reportFiles(), two);
+  EXPECT_NE(testing::fileText(own).find("- Programa: exporta "), std::string::npos);
+
+  std::filesystem::remove_all(reports);
+  std::ofstream(reports) << "um arquivo no lugar da pasta";
+  database().execute("delete from GRUPO");
+  const Result r = run(target() + " grupo", program);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Aviso: Não foi possível criar a pasta de relatórios '" + reports + "'"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(count("GRUPO"), "1");
 }
 
 }  // namespace
