@@ -620,5 +620,66 @@ TEST(LimparTabela, RefusesAnythingButAPlainTableName) {
   EXPECT_THROW(limpar_tabela(db, ""), std::invalid_argument);
 }
 
+// As the window runs one export: a file of another layout, or a table to empty that the
+// database lacks, ends the run before anything is emptied. A sheet counts the labels of its
+// first row, not the width its values reach.
+TEST(RunFrameChecks, ALayoutOrATableTheExportCannotUseStopsItBeforeAnythingIsEmptied) {
+  testing::TestDatabase own;  // loses a table here
+  const std::string folder = own.folder() + "/excel";
+  std::filesystem::create_directories(folder);
+  own.execute("insert into CLIENTE (CADASTRO, NOME) values (1, 'MARIA')");
+  own.execute(
+      "insert into PAGAR (DOCUMENTO, FORNECEDOR, NUMERO, SERIE, SEQ) values ('NF', 1, 1, 1, 1)");
+  own.execute("drop table IT_PAGAR");
+
+  fixtures::XlsxParts sheet;
+  sheet.sharedStrings = "<si><t>CODIGO</t></si><si><t>DESCRICAO</t></si>";
+  sheet.sheetData = R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)"
+                    R"(<row r="2"><c r="A2"><v>1</v></c><c r="AZ2"><v>2</v></c></row>)";
+  fixtures::writeFile(folder + "/CLIENTES.DBF", fixtures::xlsxBytes(sheet));
+  DbfWriter payables(
+      {DbfField{"C0", 'C', 10, 0}, DbfField{"C1", 'C', 10, 0}, DbfField{"C2", 'C', 10, 0},
+       DbfField{"C3", 'C', 10, 0}, DbfField{"C4", 'C', 10, 0}, DbfField{"C5", 'C', 10, 0},
+       DbfField{"C6", 'C', 10, 0}, DbfField{"C7", 'C', 10, 0}, DbfField{"C8", 'C', 10, 0}});
+  payables.addRecord({"", "", "0000011", "FORNECEDOR", "", "", "", "", ""});
+  payables.save(folder + "/pagar.DBF");
+
+  struct Case {
+    std::string exporter;
+    std::string message;  // the error starts so
+    std::string mentions;
+    std::string kept;  // a query whose answer shows the table untouched
+  };
+  const Case cases[] = {
+      {"cliente",
+       "O arquivo '" + folder +
+           "/CLIENTES.DBF' tem 2 campos, mas a exportação cliente lê 43 campos: não é a tabela "
+           "que ela espera.",
+       "", "select NOME from CLIENTE"},
+      {"pagar", "", "IT_PAGAR", "select DOCUMENTO from PAGAR"},
+  };
+  const RegionalSettings regional = RegionalSettings::brazilian();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exporter);
+    const testing::Rows before = testing::rows(own, c.kept);
+    ASSERT_EQ(before.size(), 1u);
+    TargetDatabase db(regional, own.path());
+    Grid grid;
+    RecordingUi ui;
+    RunEnvironment env{db, grid, regional, ui, folder};
+    try {
+      runExport(*findExporter(c.exporter), env);
+      ADD_FAILURE() << "the run went on";
+    } catch (const RunError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+      EXPECT_NE(message.find(c.mentions), std::string::npos) << message;
+    }
+    EXPECT_TRUE(ui.windows.empty());  // no progress window: nothing was under way
+    db.closeSequence();
+    EXPECT_EQ(testing::rows(own, c.kept), before);
+  }
+}
+
 }  // namespace
 }  // namespace exporta
