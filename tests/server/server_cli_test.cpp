@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -212,6 +213,29 @@ TEST_F(ServerCli, ARefusedLoginEndsWithTheServersTextAndShowsNoPassword) {
     expectNowhere(server->password(), r);
   }
   EXPECT_EQ(testing::rows(database->path(), "select count(*) from GRUPO"), (Rows{{"0"}}));
+}
+
+// Through a server too, a closed output pipe stops the run as a signal does: the client
+// library's own handling of broken connections leaves the program's SIGPIPE alone.
+TEST_F(ServerCli, AClosedOutputPipeStopsTheRunLikeASignal) {
+  ChildOptions generator;
+  generator.argv = {std::string(EXPORTA_BIN_DIR) + "/exporta-sample-data", "--out", excel, "--rows",
+                    "30"};
+  ASSERT_EQ(testing::runToEnd(generator), 0);
+  const std::string folder = database->folder();
+  const auto quoted = [](const std::string& s) { return "'" + s + "'"; };
+  const std::string pipeline =
+      "LC_ALL=C.UTF-8 " + quoted(std::string(EXPORTA_BIN_DIR) + "/exporta-cli") +
+      " --sem-relatorio --database " + quoted(database->path()) + " --excel " + quoted(excel) +
+      " tudo 2>" + quoted(folder + "/err.txt") + " | head -2 >" + quoted(folder + "/out.txt") +
+      "; echo ${PIPESTATUS[0]} >" + quoted(folder + "/status.txt");
+  std::ofstream(folder + "/pipe.sh") << pipeline << "\n";
+  ASSERT_EQ(std::system(("bash " + quoted(folder + "/pipe.sh")).c_str()), 0);
+  EXPECT_EQ(testing::fileText(folder + "/status.txt"), "141\n");
+  Result r;
+  r.err = testing::fileText(folder + "/err.txt");
+  EXPECT_EQ(r.lastErrLine().rfind("Interrompido", 0), 0u) << r.err;
+  EXPECT_EQ(testing::rows(database->path(), "select count(*) from PAGAR"), (Rows{{"0"}}));
 }
 
 }  // namespace
