@@ -168,13 +168,19 @@ int main(int argc, char** argv) {
     // Ctrl+C, SIGTERM and SIGHUP stop the run between two rows; a second one ends it at once.
     catchStopSignals();
     TargetDatabase db(regional, options.database);
+    // A server that stops answering must not keep a stop waiting.
+    db.cancelWhenStopStalls(stopRequest());
     Grid grid;
     CliUi ui;
     // As the window does at start: connect now and silently; a failure shows at the first export.
     try {
       db.ensureConnected();
+    } catch (const DatabaseInUse&) {
+      throw;
     } catch (const std::exception&) {
     }
+    // The whole command is one run: no other may come between its exports.
+    if (db.isConnected()) reserveDatabase(db);
     RunEnvironment env{db, grid, regional, ui, options.excel, &stopRequest()};
     env.rowsPerCommit = options.rowsPerCommit;
     env.load = load;
