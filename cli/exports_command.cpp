@@ -171,6 +171,8 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
   // one ends it at once.
   catchStopSignals(true);
   TargetDatabase db(regional, options.database);
+  // A server that stops answering must not keep a stop waiting.
+  db.cancelWhenStopStalls(stopRequest());
   Grid grid;
   RunEnvironment env{db, grid, regional, ui, options.excel, &stopRequest()};
   env.rowsPerCommit = options.rowsPerCommit;
@@ -196,6 +198,8 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
       }
       return finish(1);
     }
+    // The whole command is one run: no other may come between its exports.
+    reserveDatabase(db);
     for (current = 0; current < options.exports.size(); ++current) {
       const Exporter* exporter = options.exports[current];
       startedCurrent = false;
@@ -238,6 +242,11 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
     std::cerr << message << std::endl;
     record.error = message;
     return finish(128 + stopSignal());
+  } catch (const DatabaseInUse& e) {
+    record.outcomes.clear();  // nothing ran: no table
+    record.error = oneLine(e.what());
+    std::cerr << record.error << std::endl;
+    return finish(1);
   } catch (const std::exception& e) {
     if (const auto* run = dynamic_cast<const RunError*>(&e)) {
       outcomes.failed(current, run->rowsWritten(), since(currentStarted));

@@ -56,6 +56,8 @@ std::vector<std::string> checkBeforeRun(const std::vector<const Exporter*>& expo
   try {
     env.db.ensureConnected();
     connected = true;
+  } catch (const DatabaseInUse&) {
+    throw;  // nothing to mend here: the other run must end first
   } catch (const std::exception& e) {
     note("", e);
   }

@@ -1,13 +1,17 @@
 #include "export/run_frame.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "export/run_checks.h"
+#include "export/table_definitions.h"
 #include "source/file_names.h"
 #include "source/loader.h"
 
@@ -115,6 +119,9 @@ class Commits {
     emptied_ = false;
   }
 
+  // Rows written since the last commit: lost with a connection that is gone.
+  int uncommitted() const { return pending_; }
+
   // A check run goes on after the row.
   void rowFailed() {
     if (!rowOpen_) return;
@@ -132,6 +139,7 @@ class Commits {
       } else if (batch_ > 1) {
         if (std::exchange(rowOpen_, false)) db_.abandonRow();
         db_.commitRetaining();
+        pending_ = 0;
       } else {
         db_.rollbackRetaining();
       }
@@ -165,6 +173,53 @@ RunInterrupted::RunInterrupted(RunSummary summary)
     : std::runtime_error("Interrompido: " + std::to_string(summary.rowsWritten) +
                          " linhas gravadas de " + summary.name + "; as anteriores ficam gravadas."),
       summary_(std::move(summary)) {}
+
+void reserveDatabase(TargetDatabase& db) {
+  static const std::vector<std::string> tables = [] {
+    std::set<std::string> names;
+    const auto add = [&](std::string name) {
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      names.insert(std::move(name));
+    };
+    for (const Exporter* e : allExporters())
+      for (const std::string& table : e->tablesEmptied) add(table);
+    for (const TableDef& def : tableDefinitions()) add(def.table);
+    return std::vector<std::string>(names.begin(), names.end());
+  }();
+  db.reserveForRun(tables);
+}
+
+namespace {
+
+// The database for one run, unless its front end holds it already (see reserveDatabase).
+class RunReservation {
+ public:
+  RunReservation(TargetDatabase& db, bool check) : db_(db) {
+    if (db.reservedForRun()) return;
+    reserveDatabase(db);
+    own_ = !check;
+  }
+  // Let go at the run's end. Its error is the run's own when the run went well.
+  void release() {
+    if (std::exchange(own_, false)) db_.releaseRun();
+  }
+  ~RunReservation() {
+    try {
+      release();
+    } catch (...) {
+      // The run's own error is on its way; a release that fails has lost the connection, and
+      // the reservation with it.
+    }
+  }
+  RunReservation(const RunReservation&) = delete;
+  RunReservation& operator=(const RunReservation&) = delete;
+
+ private:
+  TargetDatabase& db_;
+  bool own_ = false;
+};
+
+}  // namespace
 
 void limpar_tabela(TargetDatabase& db, std::string_view table) {
   emptyTable(db, table);
@@ -219,12 +274,16 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
 
   // A file that does not load ends the run here, before its tables are emptied: a missing or
   // unreadable file must never replace what they hold with nothing. The grid keeps what it held.
+  std::optional<RunReservation> reservation;
   try {
     summary.loadWarnings =
         carregar_dados_grid(env.grid, legacyPath, env.regional, env.load).warnings;
     requireFields(exporter, legacyPath, env.grid);
     env.db.ensureConnected();
+    reservation.emplace(env.db, env.check);
     prepareTargets(exporter, env.db);
+  } catch (const DatabaseInUse&) {
+    throw;  // no fault of this run's files: a check run stops here too
   } catch (const std::exception& e) {
     recordOrThrow(e);
     summary.seconds = elapsed();
@@ -303,6 +362,13 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
     // Nothing of the failed row may reach the database, not even with a later run's commit.
     cancelQuietly();
     commits.failed();
+    if (env.db.operationCancelled() && env.stopRequest && env.stopRequest->load() != 0) {
+      // The stop had to cancel the call it waited on: the run ends as a stop does, with the
+      // rows that reached a commit.
+      summary.rowsWritten -= commits.uncommitted();
+      summary.seconds = elapsed();
+      throw RunInterrupted(summary);
+    }
     recordOrThrow(e);
   } catch (...) {
     cancelQuietly();
@@ -310,6 +376,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
     throw;
   }
   progress->finish();
+  reservation->release();
   summary.unresolved = lookups.unresolved();
   summary.seconds = elapsed();
   return summary;

@@ -168,9 +168,18 @@ class RunInterrupted : public std::runtime_error {
 // or a table to empty that the database lacks. An error ends the run at its row: that row's writes
 // are undone, the rows before stay, the progress window stays on screen, and the error
 // propagates as a RunError with its place. A stop request ends it with RunInterrupted before the
-// tables are emptied or between two rows, its window closed. A check run records every error
-// in the summary instead and returns.
+// tables are emptied or between two rows, its window closed; so does the cancel of a database
+// call that kept the stop waiting (TargetDatabase::cancelWhenStopStalls), with the committed rows
+// counted. A database another run holds ends it with DatabaseInUse before anything is emptied. A
+// check run records every error in the summary instead and returns.
 RunSummary runExport(const Exporter& exporter, RunEnvironment& env);
+
+// One run at a time on a database: reserves every table an export writes (TargetDatabase::
+// reserveForRun). A run reserves the database for itself and lets it go at its end; a front end
+// that reserves it first keeps it across its runs (exporta-cli, for its whole command), and a
+// check run keeps it until its front end rolls everything back. DatabaseInUse when another run
+// holds it.
+void reserveDatabase(TargetDatabase& db);
 
 // "delete from <table>" and a commit with retaining. Table names come from the exporters only.
 void limpar_tabela(TargetDatabase& db, std::string_view table);

@@ -1,7 +1,14 @@
 #include "export/target_database.h"
 
+#include <errno.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "export/target_database_handles.h"
@@ -145,6 +152,33 @@ class FirebirdQuery : public Query {
 
 }  // namespace
 
+namespace {
+
+// The USER_SESSION variable that marks the connection of a run under way; its value tells who.
+constexpr const char* kRunMark = "EXPORTA_CONVERSAO";
+
+// This process as another run will name it: program, process number and machine.
+std::string thisProcess() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  std::string who =
+      std::string(program_invocation_short_name) + " (PID " + std::to_string(getpid()) + ")";
+  if (host[0]) who += std::string(" na máquina ") + host;
+  return who;
+}
+
+std::string inUseMessage(const std::string& database, const std::string& holder) {
+  std::string text = "Outra conversão está usando a base de dados '" + database + "'";
+  if (!holder.empty()) text += ": " + holder;
+  return text + ". Nada foi alterado; espere que ela termine e tente de novo.";
+}
+
+// How long a stop request may stand before the call under way is cancelled, and again before
+// the connection is cut.
+constexpr auto kStopGrace = std::chrono::milliseconds(1500);
+
+}  // namespace
+
 struct TargetDatabase::Impl {
   std::string databaseName;
   std::shared_ptr<Handles> handles = std::make_shared<Handles>();
@@ -157,6 +191,28 @@ struct TargetDatabase::Impl {
   fb::Statement* waiting = nullptr;
   Assigning waitingAt;
   int waitingColumn = -1;
+  bool reserved = false;
+
+  // The stop watcher (cancelWhenStopStalls).
+  std::thread watcher;
+  std::mutex watchMutex;
+  std::condition_variable watchWake;
+  bool quitWatching = false;
+  std::atomic<bool> cancelled{false};
+
+  void stopWatching() {
+    if (!watcher.joinable()) return;
+    {
+      const std::lock_guard lock(watchMutex);
+      quitWatching = true;
+    }
+    watchWake.notify_all();
+    watcher.join();
+  }
+
+  // The run that holds the database, as the database knows it; empty when it cannot tell
+  // (the user may see only its own connections, or the holder is no run of this program).
+  std::string holder();
 
   void releaseDatasets() {
     waiting = nullptr;
@@ -196,6 +252,8 @@ TargetDatabase::~TargetDatabase() {
     h.attachment.detach();
   } catch (const fb::Error&) {
   }
+  // Only now: a stop while the rollback or the detach wait on the server still ends the wait.
+  impl_->stopWatching();
 }
 
 void TargetDatabase::setDatabaseName(std::string path) { impl_->databaseName = std::move(path); }
@@ -208,8 +266,14 @@ bool TargetDatabase::inTransaction() const { return impl_->handles->transaction.
 
 void TargetDatabase::open() {
   if (isConnected()) return;
-  impl_->handles->attachment =
-      fb::Attachment::attach(fb::ConnectionSettings::fromEnvironment(impl_->databaseName));
+  try {
+    impl_->handles->attachment =
+        fb::Attachment::attach(fb::ConnectionSettings::fromEnvironment(impl_->databaseName));
+  } catch (const fb::Error& e) {
+    // The embedded engine of another process has the file: who it is, the file does not say.
+    if (fb::openedByAnotherProcess(e)) throw DatabaseInUse(inUseMessage(impl_->databaseName, {}));
+    throw;
+  }
 }
 
 void TargetDatabase::startTransaction() {
@@ -231,6 +295,7 @@ void TargetDatabase::close() {
     return;
   }
   h.transaction.commit();  // an error leaves everything open, as it was
+  impl_->reserved = false;
   impl_->releaseDatasets();
   h.attachment.detach();
 }
@@ -249,6 +314,7 @@ void TargetDatabase::closeSequence() {
     }
   } catch (const fb::Error&) {
     // The connection is gone with whatever it held: let go of it all, then report why.
+    impl_->reserved = false;
     h.transaction.abandon();
     impl_->releaseDatasets();
     try {
@@ -257,6 +323,7 @@ void TargetDatabase::closeSequence() {
     }
     throw;
   }
+  impl_->reserved = false;
   impl_->releaseDatasets();
   h.attachment.detach();
 }
@@ -264,6 +331,127 @@ void TargetDatabase::closeSequence() {
 void TargetDatabase::commitRetaining() { impl_->handles->transaction.commitRetaining(); }
 
 void TargetDatabase::rollbackRetaining() { impl_->handles->transaction.rollbackRetaining(); }
+
+std::string TargetDatabase::Impl::holder() {
+  Handles& h = *handles;
+  fb::Statement query(h.attachment, h.transaction,
+                      "select a.MON$REMOTE_PROCESS, a.MON$REMOTE_PID, a.MON$REMOTE_HOST, "
+                      "a.MON$REMOTE_ADDRESS, v.MON$VARIABLE_VALUE "
+                      "from MON$CONTEXT_VARIABLES v join MON$ATTACHMENTS a "
+                      "on a.MON$ATTACHMENT_ID = v.MON$ATTACHMENT_ID "
+                      "where v.MON$VARIABLE_NAME = :NAME "
+                      "and v.MON$ATTACHMENT_ID <> current_connection");
+  query.bindText("NAME", kRunMark);
+  query.openCursor(h.transaction);
+  std::string who;
+  if (query.fetch()) {
+    // A server knows the client's process and machine; the embedded engine knows nothing of
+    // them, and the run's own mark tells instead.
+    const auto text = [&](unsigned column) {
+      return query.isNull(column) ? std::string() : query.getText(column);
+    };
+    if (!query.isNull(1)) {
+      std::string process = text(0);
+      process.erase(0, process.find_last_of("/\\") + 1);
+      who = process + " (PID " + std::to_string(query.getInt64(1)) + ")";
+      if (const std::string host = text(2); !host.empty()) who += " na máquina " + host;
+    } else {
+      who = text(4);
+    }
+    // "127.0.0.1/53146": the machine, then the port it spoke from.
+    if (std::string address = text(3); !address.empty())
+      who += ", endereço " + address.substr(0, address.find('/'));
+  }
+  query.closeCursor();
+  return who;
+}
+
+void TargetDatabase::reserveForRun(const std::vector<std::string>& tables) {
+  Impl& m = *impl_;
+  if (m.reserved && inTransaction()) return;
+  ensureConnected();
+  Handles& h = *m.handles;
+  std::vector<std::string> present;
+  {
+    fb::Statement exists(h.attachment, h.transaction,
+                         "select 1 from RDB$RELATIONS where RDB$RELATION_NAME = :NAME");
+    for (const std::string& table : tables) {
+      exists.bindText("NAME", table);
+      exists.openCursor(h.transaction);
+      if (exists.fetch()) present.push_back(table);
+      exists.closeCursor();
+    }
+  }
+  h.transaction.commit();
+  try {
+    h.transaction.start(h.attachment, present);
+  } catch (const fb::Error& e) {
+    if (!fb::lockConflict(e)) throw;
+    h.transaction.start(h.attachment);
+    std::string holder;
+    try {
+      holder = m.holder();
+    } catch (const fb::Error&) {
+      // Who holds it is a courtesy: the refusal stands without it.
+    }
+    throw DatabaseInUse(inUseMessage(m.databaseName, holder));
+  }
+  m.reserved = true;
+  fb::Statement mark(h.attachment, h.transaction,
+                     "select rdb$set_context('USER_SESSION', :NAME, :WHO) from rdb$database");
+  mark.bindText("NAME", kRunMark);
+  mark.bindText("WHO", thisProcess());
+  mark.openCursor(h.transaction);
+  mark.fetch();
+  mark.closeCursor();
+}
+
+bool TargetDatabase::reservedForRun() const { return impl_->reserved && inTransaction(); }
+
+void TargetDatabase::releaseRun() {
+  Impl& m = *impl_;
+  if (!m.reserved) return;
+  Handles& h = *m.handles;
+  m.reserved = false;
+  if (!isConnected()) return;
+  fb::Statement unmark(h.attachment, h.transaction,
+                       "select rdb$set_context('USER_SESSION', :NAME, null) from rdb$database");
+  unmark.bindText("NAME", kRunMark);
+  unmark.openCursor(h.transaction);
+  unmark.fetch();
+  unmark.closeCursor();
+  h.transaction.commit();
+  h.transaction.start(h.attachment);
+}
+
+void TargetDatabase::cancelWhenStopStalls(const std::atomic<int>& stopRequest) {
+  Impl& m = *impl_;
+  if (m.watcher.joinable()) return;
+  m.watcher = std::thread([&m, &stopRequest] {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock lock(m.watchMutex);
+    std::optional<Clock::time_point> askedAt;
+    int cancels = 0;  // 1: the call was cancelled; 2: the connection was cut
+    while (!m.quitWatching) {
+      m.watchWake.wait_for(lock, std::chrono::milliseconds(100));
+      if (stopRequest.load() == 0) {
+        askedAt.reset();
+        cancels = 0;
+        continue;
+      }
+      if (!askedAt) askedAt = Clock::now();
+      if (cancels == 2 || Clock::now() - *askedAt < kStopGrace * (cancels + 1)) continue;
+      ++cancels;
+      lock.unlock();
+      m.cancelled = true;
+      m.handles->attachment.cancelOperation(cancels == 1 ? fb::Attachment::Cancel::Raise
+                                                         : fb::Attachment::Cancel::Abort);
+      lock.lock();
+    }
+  });
+}
+
+bool TargetDatabase::operationCancelled() const { return impl_->cancelled; }
 
 void TargetDatabase::markRow() { impl_->run(impl_->markRow, "SAVEPOINT EXPORTA_LINHA"); }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export/dataset.h"
 #include "platform/regional/regional_settings.h"
@@ -34,6 +37,13 @@ class Query {
   virtual std::optional<std::string_view> storedText(std::string_view name) const = 0;
 };
 
+// Another run of this program writes the database (or, through the embedded engine, another
+// process has it open): this run must not touch it.
+class DatabaseInUse : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The target database as the window owns it: the connection `firebird`, the transaction
 // `trproduto` (read committed, record version, no wait), the thirteen target datasets and the
 // auxiliary statements. User from ISC_USER (default SYSDBA), password from ISC_PASSWORD.
@@ -59,6 +69,26 @@ class TargetDatabase {
 
   void commitRetaining();
   void rollbackRetaining();
+
+  // One run at a time on a database. From here on the tables given are reserved for this
+  // connection's writes, and the connection is marked as a conversion's, so that another run
+  // that tries the same is refused at once with DatabaseInUse (naming, where the database can
+  // tell, the machine and process of this one). The transaction under way is committed first
+  // (a run starts with nothing pending). Tables the database lacks are left to the run's own
+  // checks. The reservation ends with releaseRun(), close(), the close sequence or the
+  // connection itself, a run that dies included. Nothing happens when already reserved.
+  void reserveForRun(const std::vector<std::string>& tables);
+  bool reservedForRun() const;
+  // Commits (everything a run keeps is committed by then) and goes on without the reservation.
+  void releaseRun();
+
+  // A stop the program was asked for while it waits on the database, a server that stopped
+  // answering for one, must still end the wait: when the request has stood for a moment, the
+  // call under way is cancelled, and a moment later the connection is cut. The request is
+  // polled from a thread of its own, for the life of this object.
+  void cancelWhenStopStalls(const std::atomic<int>& stopRequest);
+  // Whether that happened: the error the run got then is the stop's, not a fault of its own.
+  bool operationCancelled() const;
 
   // One row's writes inside a transaction that spans many rows: marked before the row, undone
   // on their own when it fails. Marking the next row releases the mark before it (the

@@ -30,6 +30,18 @@ void requireRegular(const std::string& path, const struct stat& info) {
                   "ser lido.");
 }
 
+FileSource::Version versionOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev),
+          static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::int64_t>(info.st_size),
+          {info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
+          {info.st_ctim.tv_sec, info.st_ctim.tv_nsec}};
+}
+
+[[noreturn]] void changed(const std::string& path) {
+  throw LoadError("O arquivo '" + path + "' mudou durante a leitura.");
+}
+
 }  // namespace
 
 std::size_t MemorySource::read(std::uint64_t offset, char* out, std::size_t n) {
@@ -57,6 +69,22 @@ FileSource::FileSource(const std::string& path) : path_(path) {
     throw;
   }
   size_ = static_cast<std::uint64_t>(info.st_size);
+  opened_ = versionOf(info);
+}
+
+void FileSource::checkUnchanged() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) fail(path_, errno);
+  if (!(versionOf(info) == opened_)) changed(path_);
+  // Another file put in its place (saved under a temporary name, then renamed) or the file
+  // removed: what was read is no longer what the name holds.
+  if (::stat(path_.c_str(), &info) != 0) {
+    if (errno == ENOENT) changed(path_);
+    fail(path_, errno);
+  }
+  if (static_cast<std::uint64_t>(info.st_ino) != opened_.inode ||
+      static_cast<std::uint64_t>(info.st_dev) != opened_.device)
+    changed(path_);
 }
 
 FileSource::~FileSource() {
@@ -73,7 +101,7 @@ std::size_t FileSource::read(std::uint64_t offset, char* out, std::size_t n) {
       if (errno == EINTR) continue;
       fail(path_, errno);
     }
-    if (got == 0) throw LoadError("O arquivo '" + path_ + "' mudou durante a leitura.");
+    if (got == 0) changed(path_);
     done += static_cast<std::size_t>(got);
   }
   return done;

@@ -19,6 +19,10 @@ class ByteSource {
   // Copies min(n, size() - offset) bytes (none past the end) and returns that count. Throws a
   // LoadError when the file no longer holds bytes that size() promised.
   virtual std::size_t read(std::uint64_t offset, char* out, std::size_t n) = 0;
+  // After the last read: throws a LoadError ("mudou durante a leitura") when the bytes may not
+  // all be the ones that were there at the open, so that no mix of old and new passes for a
+  // table. Bytes in memory never change.
+  virtual void checkUnchanged() const {}
 };
 
 // Bytes already in memory (tests, fuzzing).
@@ -47,11 +51,24 @@ class FileSource : public ByteSource {
   const std::string& name() const override { return path_; }
   std::uint64_t size() const override { return size_; }
   std::size_t read(std::uint64_t offset, char* out, std::size_t n) override;
+  // The file as it is now against the file at the open: its size, its modification and change
+  // times, and that its name still leads to it. A change within one tick of the system's file
+  // clock that keeps the size is beyond what the file tells.
+  void checkUnchanged() const override;
+
+  // What tells one state of a file from another.
+  struct Version {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified[2] = {}, changed[2] = {};  // seconds, nanoseconds
+    friend bool operator==(const Version&, const Version&) = default;
+  };
 
  private:
   std::string path_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  Version opened_;
 };
 
 // Sequential or nearby reads through a window of the source, so that small reads are not one

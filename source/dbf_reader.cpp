@@ -618,7 +618,10 @@ bool looksLikeDbf(std::string_view bytes) {
 }
 
 Grid readDbf(const DbfFiles& files, const RegionalSettings& regional, ReadContext& context) {
-  return DbfReader(files, regional, context).read();
+  Grid grid = DbfReader(files, regional, context).read();
+  files.table.checkUnchanged();
+  if (files.memo) files.memo->checkUnchanged();
+  return grid;
 }
 
 Grid readDbfHeader(ByteSource& table, const RegionalSettings& regional, ReadContext& context) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -26,6 +28,9 @@ namespace {
 
 constexpr std::uint32_t kMaxRows = 1048576;
 constexpr std::uint32_t kMaxCols = 16384;
+// A sheet nests a handful of levels (worksheet, sheetData, row, c, is, r, t); past this bound a
+// part is no spreadsheet, and the parser's stack of open elements would grow with the file.
+constexpr int kMaxXmlDepth = 256;
 
 bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -364,30 +369,111 @@ zip_int64_t zipInputCallback(void* state, void* data, zip_uint64_t length,
   }
 }
 
+// What expat holds counts against the load's budget. Its allocation functions take no context:
+// the budget of the stream being made or parsed on this thread stands in, and every block
+// keeps its size and the budget it was charged to, so that it is given back wherever it ends.
+thread_local MemoryBudget* parserBudget = nullptr;
+thread_local bool parserOverBudget = false;
+
+struct alignas(std::max_align_t) ParserBlock {
+  std::size_t size;
+  MemoryBudget* budget;
+};
+
+bool chargeParser(MemoryBudget* budget, std::size_t bytes) {
+  if (!budget) return true;
+  try {
+    budget->charge(bytes);
+    return true;
+  } catch (const MemoryBudgetExceeded&) {
+    parserOverBudget = true;  // expat sees a failed allocation; the stream raises the rest
+    return false;
+  }
+}
+
+void* parserMalloc(std::size_t n) {
+  MemoryBudget* budget = parserBudget;
+  if (!chargeParser(budget, sizeof(ParserBlock) + n)) return nullptr;
+  auto* block = static_cast<ParserBlock*>(std::malloc(sizeof(ParserBlock) + n));
+  if (!block) {
+    if (budget) budget->release(sizeof(ParserBlock) + n);
+    return nullptr;
+  }
+  *block = {n, budget};
+  return block + 1;
+}
+
+void parserFree(void* p) {
+  if (!p) return;
+  ParserBlock* block = static_cast<ParserBlock*>(p) - 1;
+  if (block->budget) block->budget->release(sizeof(ParserBlock) + block->size);
+  std::free(block);
+}
+
+void* parserRealloc(void* p, std::size_t n) {
+  if (!p) return parserMalloc(n);
+  ParserBlock* block = static_cast<ParserBlock*>(p) - 1;
+  MemoryBudget* const budget = block->budget;
+  const std::size_t old = block->size;
+  if (n > old && !chargeParser(budget, n - old)) return nullptr;
+  auto* moved = static_cast<ParserBlock*>(std::realloc(block, sizeof(ParserBlock) + n));
+  if (!moved) {
+    if (budget && n > old) budget->release(n - old);
+    return nullptr;
+  }
+  if (budget && n < old) budget->release(old - n);
+  moved->size = n;
+  return moved + 1;
+}
+
+const XML_Memory_Handling_Suite kParserMemory{parserMalloc, parserRealloc, parserFree};
+
+// The budget that expat's allocations on this thread are charged to, for a while.
+class ParserBudget {
+ public:
+  explicit ParserBudget(MemoryBudget& budget) : previous_(std::exchange(parserBudget, &budget)) {}
+  ~ParserBudget() { parserBudget = previous_; }
+  ParserBudget(const ParserBudget&) = delete;
+  ParserBudget& operator=(const ParserBudget&) = delete;
+
+ private:
+  MemoryBudget* previous_;
+};
+
 // Hands the events of an XML stream to a handler (start, end, text). A handler's exception is
-// kept while expat unwinds and raised again after it.
+// kept while expat unwinds and raised again after it. What the parser holds is charged to the
+// budget, and elements may nest kMaxXmlDepth levels at most.
 template <typename Handler>
 class XmlStream {
  public:
-  explicit XmlStream(Handler& handler) : handler_(handler), parser_(XML_ParserCreate(nullptr)) {
-    if (!parser_) throw std::bad_alloc();
+  XmlStream(Handler& handler, MemoryBudget& budget)
+      : handler_(handler), budget_(budget), parser_(create(budget)) {
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &XmlStream::onStart, &XmlStream::onEnd);
     XML_SetCharacterDataHandler(parser_, &XmlStream::onText);
   }
-  ~XmlStream() { XML_ParserFree(parser_); }
+  ~XmlStream() {
+    const ParserBudget charged(budget_);
+    XML_ParserFree(parser_);
+  }
   XmlStream(const XmlStream&) = delete;
   XmlStream& operator=(const XmlStream&) = delete;
 
-  // False with the parser's message when the XML is not well formed.
+  // False with the parser's message when the XML is not well formed; MemoryBudgetExceeded when
+  // the parser needs more than the budget leaves.
   bool feed(const char* bytes, std::size_t n, bool last, std::string& message) {
+    const ParserBudget charged(budget_);
+    parserOverBudget = false;
     const auto status = XML_Parse(parser_, bytes, static_cast<int>(n), last ? 1 : 0);
     if (failure_) std::rethrow_exception(failure_);
     if (status == XML_STATUS_OK) return true;
+    if (parserOverBudget) throw MemoryBudgetExceeded(budget_.limit());
     message = std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + ", linha " +
               std::to_string(XML_GetCurrentLineNumber(parser_));
     return false;
   }
+  // Whether the stream stopped at an element nested deeper than kMaxXmlDepth.
+  bool tooDeep() const { return tooDeep_; }
 
  private:
   template <typename Call>
@@ -400,12 +486,26 @@ class XmlStream {
       XML_StopParser(parser_, XML_FALSE);
     }
   }
+  static XML_Parser create(MemoryBudget& budget) {
+    const ParserBudget charged(budget);
+    parserOverBudget = false;
+    XML_Parser parser = XML_ParserCreate_MM(nullptr, &kParserMemory, nullptr);
+    if (parser) return parser;
+    if (parserOverBudget) throw MemoryBudgetExceeded(budget.limit());
+    throw std::bad_alloc();
+  }
   static void onStart(void* self, const XML_Char* name, const XML_Char** attributes) {
     auto& s = *static_cast<XmlStream*>(self);
+    if (++s.depth_ > kMaxXmlDepth) {
+      s.tooDeep_ = true;
+      XML_StopParser(s.parser_, XML_FALSE);
+      return;
+    }
     s.guarded([&] { s.handler_.start(localName(name), attributes); });
   }
   static void onEnd(void* self, const XML_Char* name) {
     auto& s = *static_cast<XmlStream*>(self);
+    --s.depth_;
     s.guarded([&] { s.handler_.end(localName(name)); });
   }
   static void onText(void* self, const XML_Char* text, int length) {
@@ -414,8 +514,11 @@ class XmlStream {
   }
 
   Handler& handler_;
+  MemoryBudget& budget_;
   XML_Parser parser_;
   std::exception_ptr failure_;
+  int depth_ = 0;
+  bool tooDeep_ = false;
 };
 
 // A charge on the budget for as long as an object lives.
@@ -619,11 +722,14 @@ std::unique_ptr<SmallPart> XlsxReader::readSmallPart(const std::string& name) {
 
 template <typename Handler>
 bool XlsxReader::streamPart(const std::string& name, Handler& handler) {
-  XmlStream<Handler> xml(handler);
+  XmlStream<Handler> xml(handler, context_.budget);
   std::string message;
   return readPart(name, [&](std::string_view chunk) {
-    if (!xml.feed(chunk.data(), chunk.size(), chunk.empty(), message))
-      fail("o XML da parte '" + name + "' está corrompido (" + message + ")");
+    if (xml.feed(chunk.data(), chunk.size(), chunk.empty(), message)) return;
+    if (xml.tooDeep())
+      fail("a parte '" + name + "' aninha elementos XML em mais de " +
+           std::to_string(kMaxXmlDepth) + " níveis, o que nenhuma planilha faz");
+    fail("o XML da parte '" + name + "' está corrompido (" + message + ")");
   });
 }
 
@@ -1179,7 +1285,9 @@ bool isCurrencyFormatCode(std::string_view code) {
 }
 
 Grid readXlsx(ByteSource& source, const RegionalSettings& regional, ReadContext& context) {
-  return XlsxReader(source, regional, context).read();
+  Grid grid = XlsxReader(source, regional, context).read();
+  source.checkUnchanged();
+  return grid;
 }
 
 }  // namespace exporta

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "platform/firebird/sql_params.h"
@@ -23,6 +24,12 @@ struct AttachmentCore {
   IAttachment* handle = nullptr;
 };
 }  // namespace detail
+
+namespace {
+// Guards every change of an attachment's handle against a cancel from another thread, which
+// must see the handle either whole and alive or gone. Held only around pointer changes.
+std::mutex handleMutex;
+}  // namespace
 
 namespace {
 
@@ -42,10 +49,13 @@ class Status {
     if (!failed()) return;
     char text[4096];
     util()->formatStatus(text, sizeof text, status_);
-    const intptr_t* errors = status_->getErrors();
-    const intptr_t code = errors && errors[0] == isc_arg_gds ? errors[1] : 0;
+    std::vector<std::intptr_t> codes;
+    for (const intptr_t* e = status_->getErrors(); e && *e != isc_arg_end; e += 2) {
+      if (*e == isc_arg_gds) codes.push_back(e[1]);
+      if (*e == isc_arg_cstring) ++e;  // length, then the text
+    }
     wrapper_.init();
-    throw Error(text, code);
+    throw Error(text, std::move(codes));
   }
 
  private:
@@ -228,6 +238,10 @@ IUtil* util() {
 
 void keepProgramSignalHandlers() { programSignalHandlers = true; }
 
+bool openedByAnotherProcess(const Error& error) { return error.has(isc_already_opened); }
+
+bool lockConflict(const Error& error) { return error.has(isc_lock_conflict); }
+
 ConnectionSettings ConnectionSettings::fromEnvironment(std::string database) {
   ConnectionSettings s;
   s.database = std::move(database);
@@ -240,7 +254,11 @@ ConnectionSettings ConnectionSettings::fromEnvironment(std::string database) {
 // Attachment
 
 Attachment::Attachment() = default;
-Attachment::Attachment(Attachment&&) noexcept = default;
+
+Attachment::Attachment(Attachment&& other) noexcept {
+  const std::lock_guard lock(handleMutex);
+  core_ = std::move(other.core_);
+}
 
 Attachment& Attachment::operator=(Attachment&& other) noexcept {
   if (this != &other) {
@@ -250,6 +268,7 @@ Attachment& Attachment::operator=(Attachment&& other) noexcept {
       } catch (const Error&) {
       }
     }
+    const std::lock_guard lock(handleMutex);
     core_ = std::move(other.core_);
   }
   return *this;
@@ -300,10 +319,14 @@ IAttachment* Attachment::handle() const { return core_ ? core_->handle : nullptr
 
 void Attachment::detach() {
   if (!isAttached()) return;
-  IAttachment* handle = core_->handle;
-  // Statements prepared on it see the core go dark and only release their handles.
-  core_->handle = nullptr;
-  core_.reset();
+  IAttachment* handle = nullptr;
+  {
+    const std::lock_guard lock(handleMutex);
+    handle = core_->handle;
+    // Statements prepared on it see the core go dark and only release their handles.
+    core_->handle = nullptr;
+    core_.reset();
+  }
   Status st;
   handle->detach(&st);
   if (st.failed()) {
@@ -318,6 +341,21 @@ void Attachment::executeImmediate(Transaction& transaction, std::string_view sql
   core_->handle->execute(&st, transaction.handle(), static_cast<unsigned>(sql.size()),
                          std::string(sql).c_str(), kDialect, nullptr, nullptr, nullptr, nullptr);
   st.check();
+}
+
+void Attachment::cancelOperation(Cancel kind) const {
+  IAttachment* handle = nullptr;
+  {
+    const std::lock_guard lock(handleMutex);
+    if (!core_ || !core_->handle) return;
+    handle = core_->handle;
+    handle->addRef();  // a detach meanwhile leaves this reference alive
+  }
+  Status st;
+  handle->cancelOperation(&st, kind == Cancel::Raise ? fb_cancel_raise : fb_cancel_abort);
+  handle->release();
+  // Nothing under way to cancel is what the library answers then; any other failure leaves the
+  // call under way to end by itself, which is all a cancel can promise.
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -349,7 +387,7 @@ Transaction::~Transaction() {
   }
 }
 
-void Transaction::start(Attachment& attachment) {
+void Transaction::start(Attachment& attachment, const std::vector<std::string>& reserved) {
   if (isActive()) return;
   if (!attachment.isAttached()) throw Error("Banco de dados não conectado");
   XpbBuilder tpb(IXpbBuilder::TPB);
@@ -357,6 +395,10 @@ void Transaction::start(Attachment& attachment) {
   tpb.tag(isc_tpb_read_committed);
   tpb.tag(isc_tpb_rec_version);
   tpb.tag(isc_tpb_nowait);
+  for (const std::string& table : reserved) {
+    tpb.string(isc_tpb_lock_write, table);
+    tpb.tag(isc_tpb_protected);
+  }
   Status st;
   handle_ = attachment.handle()->startTransaction(&st, tpb.length(), tpb.buffer());
   st.check();

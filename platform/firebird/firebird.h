@@ -27,14 +27,30 @@ namespace exporta::fb {
 // An error the client library reported, with its own text, or one of this layer's.
 class Error : public std::runtime_error {
  public:
-  explicit Error(const std::string& message, std::intptr_t code = 0)
-      : std::runtime_error(message), code_(code) {}
+  explicit Error(const std::string& message, std::intptr_t code = 0) : std::runtime_error(message) {
+    if (code) codes_.push_back(code);
+  }
+  Error(const std::string& message, std::vector<std::intptr_t> codes)
+      : std::runtime_error(message), codes_(std::move(codes)) {}
   // The first ISC error code (isc_io_error...); 0 for errors raised by this layer.
-  std::intptr_t code() const { return code_; }
+  std::intptr_t code() const { return codes_.empty() ? 0 : codes_.front(); }
+  // Whether the code is anywhere in the library's status: the first one is often a general
+  // one (isc_io_error) and the one that tells why comes later.
+  bool has(std::intptr_t code) const {
+    for (std::intptr_t c : codes_)
+      if (c == code) return true;
+    return false;
+  }
 
  private:
-  std::intptr_t code_;
+  std::vector<std::intptr_t> codes_;
 };
+
+// What an error means, for the callers that act on it.
+// The file is open in another process's embedded engine, which lets no second process in.
+bool openedByAnotherProcess(const Error& error);
+// A reservation or a write met another transaction's reservation; without waiting, at once.
+bool lockConflict(const Error& error);
 
 Firebird::IMaster* master();
 Firebird::IUtil* util();
@@ -82,6 +98,13 @@ class Attachment {
   // Runs a statement that takes no parameters and returns no rows (DDL, deletes).
   void executeImmediate(Transaction& transaction, std::string_view sql);
 
+  // From another thread, while this one may be waiting on the database: Raise makes the call
+  // under way fail with isc_cancelled at the engine's next chance; Abort closes the client's side
+  // of the connection at once (a server that does not answer), and every later call fails. The
+  // server rolls back what was not committed. Harmless when nothing is under way or detached.
+  enum class Cancel { Raise, Abort };
+  void cancelOperation(Cancel kind) const;
+
   Firebird::IAttachment* handle() const;
   const std::shared_ptr<detail::AttachmentCore>& core() const { return core_; }
 
@@ -97,7 +120,10 @@ class Transaction {
   Transaction(Transaction&&) noexcept;
   Transaction& operator=(Transaction&&) noexcept;
 
-  void start(Attachment& attachment);
+  // Tables named in `reserved` are reserved for this transaction's writes from its start on:
+  // another transaction that reserves or writes one of them fails at once (lock conflict)
+  // until this one ends; reading them stays open to all.
+  void start(Attachment& attachment, const std::vector<std::string>& reserved = {});
   bool isActive() const { return handle_ != nullptr; }
   void commit();
   void commitRetaining();

@@ -104,6 +104,117 @@ TEST(FileChangedWhileRead, IsAnErrorNamingItNotACrash) {
   }
 }
 
+// A file that another program writes again while it is read: after `reads` reads, `rewrite`
+// runs on its path.
+class RewrittenFile : public ByteSource {
+ public:
+  RewrittenFile(const std::string& path, int reads, std::function<void()> rewrite)
+      : file_(path), reads_(reads), rewrite_(std::move(rewrite)) {}
+  const std::string& name() const override { return file_.name(); }
+  std::uint64_t size() const override { return file_.size(); }
+  std::size_t read(std::uint64_t offset, char* out, std::size_t n) override {
+    if (reads_-- == 0) rewrite_();
+    return file_.read(offset, out, n);
+  }
+  void checkUnchanged() const override { file_.checkUnchanged(); }
+
+ private:
+  FileSource file_;
+  int reads_;
+  std::function<void()> rewrite_;
+};
+
+// Bytes written over the file's own, in place: same file, same size.
+void overwrite(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+TEST(FileChangedWhileRead, ARewriteThatKeepsTheSizeIsAnErrorToo) {
+  fixtures::TempDir dir;
+  const std::string table = dir.file("REESCRITO.DBF"), memo = dir.file("REESCRITO.DBT");
+  const std::string sheet = dir.file("reescrito.xlsx");
+  const auto write = [&](const std::string& first, const std::string& last) {
+    tools::DbfWriter writer({{"NOME", 'C', 40}, {"OBS", 'M'}});
+    writer.addRecord({first, "memo"});
+    for (int i = 1; i < 4999; ++i) writer.addRecord({"registro " + std::to_string(i), "memo"});
+    writer.addRecord({last, "memo"});
+    writer.save(table);
+  };
+  fixtures::XlsxParts parts;
+  for (int r = 1; r <= 20000; ++r)
+    parts.sheetData +=
+        "<row><c t=\"inlineStr\"><is><t>linha " + std::to_string(r) + "</t></is></c></row>";
+  const std::string sheetBytes = fixtures::zipParts(fixtures::xlsxPartList(parts), true);
+
+  const auto readTable = [&](ByteSource& s) {
+    ReadContext context(1u << 30);
+    readDbfFile(s, kBrazil, context);
+  };
+  const auto readMemo = [&](ByteSource& s) {
+    FileSource t(table);
+    DbfFiles files(t);
+    files.memo = &s;
+    ReadContext context(1u << 30);
+    readDbf(files, kBrazil, context);
+  };
+  const auto readSheet = [&](ByteSource& s) {
+    ReadContext context(1u << 30);
+    readXlsx(s, kBrazil, context);
+  };
+  struct Case {
+    const char* label;
+    std::string path;  // the file written again
+    std::function<void(ByteSource&)> read;
+    std::function<void()> rewrite;
+  };
+  const std::vector<Case> cases{
+      // A new export of the old system over the file: its first and last records change.
+      {"tabela, primeiro e último registros", table, readTable,
+       [&] {
+         const std::string old = dir.file("antigo.dbf");
+         std::filesystem::rename(table, old);
+         write("PRIMEIRO NOVO", "ULTIMO NOVO");
+         const std::string fresh = fixtures::readFile(table);
+         std::filesystem::rename(old, table);
+         overwrite(table, fresh);
+       }},
+      // Even the same bytes again: the file cannot tell what a write changed.
+      {"memo, os mesmos bytes", memo, readMemo, [&] { overwrite(memo, fixtures::readFile(memo)); }},
+      {"planilha, os mesmos bytes", sheet, readSheet, [&] { overwrite(sheet, sheetBytes); }},
+      // Saved under another name and put in its place: the name leads to another file.
+      {"tabela substituída", table, readTable,
+       [&] {
+         const std::string other = dir.file("novo.dbf");
+         std::filesystem::copy_file(table, other);
+         std::filesystem::rename(other, table);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write("PRIMEIRO", "ULTIMO");
+    fixtures::writeFile(sheet, sheetBytes);
+    // Written an hour ago: a write now shows in its times whatever the clock's tick.
+    const struct timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const std::string& f : {table, memo, sheet})
+      ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), anHourAgo, 0), 0);
+    ASSERT_EQ(fixtures::readFile(table).size(), std::filesystem::file_size(table));
+
+    {
+      // Left alone, the same file reads.
+      RewrittenFile untouched(c.path, 1 << 30, [] {});
+      EXPECT_EQ(loadError([&] { c.read(untouched); }), "(no error)");
+    }
+    const auto size = std::filesystem::file_size(c.path);
+    RewrittenFile rewritten(c.path, 1, c.rewrite);
+    EXPECT_EQ(loadError([&] { c.read(rewritten); }),
+              "O arquivo '" + c.path + "' mudou durante a leitura.");
+    EXPECT_EQ(std::filesystem::file_size(c.path), size);
+  }
+}
+
 TEST(FileChangedWhileRead, SourceReportsBytesItNoLongerHas) {
   fixtures::TempDir dir;
   const std::string path = dir.file("x.dbf");
@@ -194,6 +305,66 @@ TEST(Amplification, IsRefusedWithinTheBudget) {
         << peak;
     EXPECT_EQ(grid.rowCount(), 5);  // the grid keeps what it held
   }
+}
+
+// Elements nested millions deep, the parser's stack of open elements growing with each: refused
+// at once with what is wrong, whatever the budget. Some nesting is fine.
+TEST(Amplification, DeepXmlIsRefusedAndAFewLevelsRead) {
+  fixtures::TempDir dir;
+  struct Case {
+    const char* label;
+    fixtures::XlsxParts parts;
+    std::string part;  // the one refused; empty: it loads
+  };
+  const std::vector<Case> cases{
+      {"folha", fixtures::deepElements(std::size_t{3} << 20), "xl/worksheets/sheet1.xml"},
+      {"textos compartilhados", fixtures::deepElements(std::size_t{3} << 20, true),
+       "xl/sharedStrings.xml"},
+      {"folha, 100 níveis", fixtures::deepElements(100), ""},
+      {"textos compartilhados, 100 níveis", fixtures::deepElements(100, true), ""},
+  };
+  const std::uint64_t budget = std::uint64_t{64} << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir.file("fundo.xlsx");
+    fixtures::writeFile(path, fixtures::xlsxBytes(c.parts));
+    EXPECT_LT(std::filesystem::file_size(path), 64u * 1024);
+    Grid grid;
+    std::string message;
+    const std::uint64_t peak = peakGrowth(
+        [&] { message = loadError([&] { carregar_dados_grid(grid, path, kBrazil, {budget}); }); });
+    if (c.part.empty()) {
+      EXPECT_EQ(message, "(no error)");
+      EXPECT_EQ(grid.cell(0, 0), "fundo");
+      continue;
+    }
+    EXPECT_EQ(message, "O arquivo '" + path + "' não é uma planilha .xlsx válida: a parte '" +
+                           c.part +
+                           "' aninha elementos XML em mais de 256 níveis, o que nenhuma planilha "
+                           "faz.");
+    EXPECT_LT(peak, std::uint64_t{32} << 20) << peak;
+  }
+}
+
+// What the XML parser itself holds (a start tag it keeps whole) counts against the budget.
+TEST(Amplification, WhatTheParserHoldsCountsAgainstTheBudget) {
+  fixtures::TempDir dir;
+  const std::string path = dir.file("atributo.xlsx");
+  fixtures::writeFile(path, fixtures::xlsxBytes(fixtures::longAttribute(std::size_t{24} << 20)));
+  EXPECT_LT(std::filesystem::file_size(path), 512u * 1024);
+  const std::uint64_t budget = std::uint64_t{16} << 20;
+  Grid grid;
+  std::string message;
+  const std::uint64_t peak = peakGrowth(
+      [&] { message = loadError([&] { carregar_dados_grid(grid, path, kBrazil, {budget}); }); });
+  EXPECT_EQ(message, "O arquivo '" + path +
+                         "' é grande demais para a grade: precisa de mais memória do que o "
+                         "limite de 16 MB (ajustável em EXPORTA_LIMITE_MEMORIA).");
+  EXPECT_LT(peak, budget + (std::uint64_t{16} << 20)) << peak;
+  // A long tag that the budget holds is read and its cell loads.
+  fixtures::writeFile(path, fixtures::xlsxBytes(fixtures::longAttribute(std::size_t{2} << 20)));
+  EXPECT_EQ(loadError([&] { carregar_dados_grid(grid, path, kBrazil, {budget}); }), "(no error)");
+  EXPECT_EQ(grid.cell(0, 0), "1");
 }
 
 // Within a generous budget the same files load, each long value cut to what a cell holds.

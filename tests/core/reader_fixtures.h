@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -36,6 +37,13 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) throw std::runtime_error("cannot read " + path);
+  return bytes;
+}
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -204,6 +212,31 @@ inline XlsxParts emptyElements(std::size_t count) {
   p.sheetData = "<row r=\"1\">";
   for (std::size_t i = 0; i < count; ++i) p.sheetData += "<c r=\"A1\"/>";
   p.sheetData += "<c r=\"B1\" t=\"s\"><v>0</v></c></row>";
+  return p;
+}
+
+// A cell whose inline string holds `depth` elements nested one in the other beside its text
+// (the shared strings' item too, when `shared`): a few kilobytes zipped for millions of levels.
+inline XlsxParts deepElements(std::size_t depth, bool shared = false) {
+  std::string nested;
+  nested.reserve(depth * 7);
+  for (std::size_t i = 0; i < depth; ++i) nested += "<x>";
+  for (std::size_t i = 0; i < depth; ++i) nested += "</x>";
+  XlsxParts p;
+  if (shared) {
+    p.sharedStrings = "<si><t>fundo</t>" + nested + "</si>";
+    p.sheetData = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
+  } else {
+    p.sheetData =
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>fundo</t>" + nested + "</is></c></row>";
+  }
+  return p;
+}
+
+// A cell whose start tag carries an attribute of `bytes` letters, which the parser holds whole.
+inline XlsxParts longAttribute(std::size_t bytes) {
+  XlsxParts p;
+  p.sheetData = "<row r=\"1\"><c r=\"A1\" x=\"" + std::string(bytes, 'a') + "\"><v>1</v></c></row>";
   return p;
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -543,6 +546,116 @@ TEST_F(RunFrame, AStopRequestEndsTheRunBetweenTwoRowsAndKeepsWhatWasCommitted) {
   EXPECT_EQ(runExport(e, env).rowsWritten, 10);
   db.close();
   EXPECT_EQ(testing::rows(database(), "select count(*) from grupo"), (testing::Rows{{"10"}}));
+}
+
+// An export of one group per row, its code the row number.
+Exporter groupsByRow(Exporter e, std::function<void(RowContext&)> beforePost = {}) {
+  e.datasets = {"qrgrupo"};
+  e.tablesEmptied = {"grupo"};
+  e.beginRun = [beforePost](RowContext& run) -> RowBody {
+    Dataset& grupo = run.dataset("qrgrupo");
+    return [&grupo, beforePost](RowContext& r) {
+      if (beforePost) beforePost(r);
+      grupo.append();
+      grupo.field("CADASTRO").asInteger(r.row());
+      grupo.field("DESCRICAO").asText("G");
+      grupo.post();
+    };
+  };
+  return e;
+}
+
+TEST_F(RunFrame, ARunOnADatabaseAnotherRunHoldsIsRefusedBeforeItEmptiesAnything) {
+  writeTable(folder + "/TESTE.DBF", {"a", "b", "c"});
+  const Exporter e = groupsByRow(walkOnly(0.01, false));
+  database().execute("delete from grupo");
+  database().execute("insert into grupo (CADASTRO, DESCRICAO) values (999, 'ANTIGO')");
+  const testing::Rows before = {{"999", "1"}};
+  const auto stored = [&] {
+    return testing::rows(database(), "select max(CADASTRO), count(*) from grupo");
+  };
+
+  // As exporta-cli does for its whole command.
+  TargetDatabase holder(regional, database().path());
+  reserveDatabase(holder);
+  TargetDatabase other(regional, database().path());
+  const auto refused = [&](bool check) {
+    SCOPED_TRACE(check ? "check run" : "run");
+    ui.windows.clear();
+    RunEnvironment env{other, grid, regional, ui, folder};
+    env.check = check;  // a check is refused too, not recorded as one of its problems
+    try {
+      runExport(e, env);
+      ADD_FAILURE() << "not refused";
+    } catch (const DatabaseInUse& error) {
+      // The embedded engine knows nothing of a connection's process: the run's own mark tells.
+      const std::string text = error.what();
+      EXPECT_EQ(text.rfind(
+                    "Outra conversão está usando a base de dados '" + database().path() + "': ", 0),
+                0u)
+          << text;
+      EXPECT_NE(text.find("(PID " + std::to_string(getpid()) + ")"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(ui.windows.empty());
+  };
+  refused(false);
+  refused(true);
+  EXPECT_EQ(stored(), before);
+
+  // The holder's own runs go through and it keeps the database between them.
+  RunEnvironment held{holder, grid, regional, ui, folder};
+  EXPECT_EQ(runExport(e, held).rowsWritten, 3);
+  EXPECT_TRUE(holder.reservedForRun());
+  refused(false);
+  EXPECT_EQ(stored(), (testing::Rows{{"3", "3"}}));
+
+  // Let go, the database takes the other's run; a run that reserved for itself lets go at its
+  // end, error or not, and a check run keeps it for its front end's rollback.
+  holder.releaseRun();
+  RunEnvironment env{other, grid, regional, ui, folder};
+  EXPECT_EQ(runExport(e, env).rowsWritten, 3);
+  EXPECT_FALSE(other.reservedForRun());
+  database().execute("alter table GRUPO add constraint GRUPO_ATE_2 check (CADASTRO < 3)");
+  EXPECT_THROW(runExport(e, env), RunError);
+  database().execute("alter table GRUPO drop constraint GRUPO_ATE_2");
+  EXPECT_FALSE(other.reservedForRun());
+  env.check = true;
+  EXPECT_TRUE(runExport(e, env).problems.empty());
+  EXPECT_TRUE(other.reservedForRun());
+  other.closeSequence();
+  reserveDatabase(holder);
+  EXPECT_TRUE(holder.reservedForRun());
+}
+
+// A stop that a database call keeps waiting cancels that call: the run ends as stopped, with
+// the rows committed before it.
+TEST_F(RunFrame, AStopThatADatabaseCallKeepsWaitingCancelsTheCall) {
+  writeTable(folder + "/TESTE.DBF", {"a", "b", "c", "d"});
+  std::atomic<int> stop{0};
+  const Exporter e = groupsByRow(walkOnly(0.01, false), [&](RowContext& r) {
+    if (r.row() != 3) return;
+    stop = SIGTERM;
+    // Billions of rows: it would run for many minutes.
+    r.environment()
+        .db.prepare("select count(*) from rdb$types a, rdb$types b, rdb$types c, rdb$types d")
+        ->open();
+  });
+  database().execute("delete from grupo");
+
+  TargetDatabase db(regional, database().path());
+  db.cancelWhenStopStalls(stop);
+  RunEnvironment env{db, grid, regional, ui, folder, &stop};
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    runExport(e, env);
+    ADD_FAILURE() << "the run did not stop";
+  } catch (const RunInterrupted& i) {
+    EXPECT_EQ(i.summary().rowsWritten, 2);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_TRUE(db.operationCancelled());
+  EXPECT_EQ(testing::rows(database(), "select max(CADASTRO), count(*) from grupo"),
+            (testing::Rows{{"2", "2"}}));
 }
 
 TEST_F(RunFrame, APassAfterTheWalkCommitsAsTheRowsDo) {

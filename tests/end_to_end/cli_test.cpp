@@ -174,6 +174,35 @@ TEST_F(Cli, AFileWithFewerFieldsThanItsExportReadsIsRefusedBeforeAnythingIsEmpti
   database().execute("delete from CLIENTE");
 }
 
+// Through the embedded engine a database open in one process is closed to every other: the
+// engine's own lock, told as another run's.
+TEST_F(Cli, AnEmbeddedDatabaseOpenInAnotherProcessIsRefusedBeforeAnythingIsEmptied) {
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
+  writer.addRecord({"FERRAGENS"});
+  writer.save(excel + "/GRUPO.DBF");
+  ASSERT_EQ(run(target() + " grupo").status, 0);
+
+  {
+    TargetDatabase window(RegionalSettings::brazilian(), database().path());
+    window.ensureConnected();
+    for (const std::string command : {"grupo", "verificar grupo", "tudo"}) {
+      SCOPED_TRACE(command);
+      const Result r = run(target() + " " + command);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.lastErrLine(), "Outra conversão está usando a base de dados '" +
+                                     database().path() +
+                                     "'. Nada foi alterado; espere que ela termine e tente de "
+                                     "novo.");
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  EXPECT_EQ(testing::rows(database(), "select CADASTRO, DESCRICAO from GRUPO"),
+            (Rows{{"1", "FERRAGENS"}}));
+  EXPECT_EQ(run(target() + " grupo").status, 0);
+  database().execute("delete from SUBGRUPO");
+  database().execute("delete from GRUPO");
+}
+
 // The register exports, in the order `tudo` runs them, with their files and tables.
 struct Register {
   const char* exporter;

@@ -109,11 +109,13 @@ void xlsxSeeds(const fs::path& dir) {
   fixtures::writeFile((dir / "parts").string(), joined);
 
   // Amplifiers: a long shared string used by many cells, empty elements by the hundred
-  // thousand, a used range as big as a sheet may be.
+  // thousand, elements nested a million deep, a used range as big as a sheet may be.
   fixtures::writeFile((dir / "shared-everywhere").string(),
                       fixtures::xlsxBytes(fixtures::sharedStringUsedEverywhere(40000, 200)));
   fixtures::writeFile((dir / "empty-elements").string(),
                       fixtures::xlsxBytes(fixtures::emptyElements(200000)));
+  fixtures::writeFile((dir / "deep-elements").string(),
+                      fixtures::xlsxBytes(fixtures::deepElements(std::size_t{1} << 20)));
   fixtures::XlsxParts corner;
   corner.sheetData = "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
   fixtures::writeFile((dir / "last-cell").string(), fixtures::xlsxBytes(corner));

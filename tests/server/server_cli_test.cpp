@@ -2,23 +2,30 @@
 // tests' own (tests/support/private_server.h), started once for this program.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "export/run_frame.h"
+#include "platform/regional/regional_settings.h"
+#include "source/grid.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_server.h"
+#include "tests/support/recording_ui.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
+#include "tools/generator/sample_data.h"
 
 namespace exporta {
 namespace {
@@ -236,6 +243,261 @@ TEST_F(ServerCli, AClosedOutputPipeStopsTheRunLikeASignal) {
   r.err = testing::fileText(folder + "/err.txt");
   EXPECT_EQ(r.lastErrLine().rfind("Interrompido", 0), 0u) << r.err;
   EXPECT_EQ(testing::rows(database->path(), "select count(*) from PAGAR"), (Rows{{"0"}}));
+}
+
+// Two runs on one database: the second is refused before it touches anything, with the
+// first one's process named; the first goes on undisturbed.
+
+using Clock = std::chrono::steady_clock;
+
+// A shop whose clients take a while to convert, so that a second run comes while the first is
+// under way.
+constexpr int kLongShop = 2000;
+
+// exporta-cli started in the background, its output in files of the folder.
+struct Background {
+  Background(const std::string& folder, const std::vector<std::string>& args)
+      : out(folder + "/bg_out.txt"), err(folder + "/bg_err.txt") {
+    ChildOptions options;
+    options.argv = {std::string(EXPORTA_BIN_DIR) + "/exporta-cli"};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.environment = {{"LC_ALL", "C.UTF-8"}};
+    options.outputFile = out;
+    options.errorFile = err;
+    process = std::make_unique<ChildProcess>(options);
+  }
+  std::string out, err;
+  std::unique_ptr<ChildProcess> process;
+};
+
+// Rows written by the export, from its summary line; -1 without one.
+int written(const std::string& out, const std::string& exporter) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex(exporter + ": \\d+ lidas, (\\d+) gravadas"))) return -1;
+  return std::stoi(m[1]);
+}
+
+int count(const std::string& database, const std::string& table) {
+  return std::stoi(testing::rows(database, "select count(*) from " + table)[0][0]);
+}
+
+// Waits until the run has committed some rows of the table (and so has emptied it).
+void waitForRows(const std::string& database, const std::string& table, ChildProcess& run) {
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  while (count(database, table) == 0) {
+    ASSERT_TRUE(run.running()) << "the run ended before it wrote a row";
+    ASSERT_LT(Clock::now(), deadline) << "no row written in time";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// A process stopped (SIGSTOP) for a while: its connection and what it holds stay as they are.
+class Paused {
+ public:
+  explicit Paused(pid_t pid) : pid_(pid) { EXPECT_EQ(kill(pid_, SIGSTOP), 0); }
+  ~Paused() { resume(); }
+  void resume() const {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+  }
+  Paused(const Paused&) = delete;
+  Paused& operator=(const Paused&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+class OneRunAtATime : public ServerCli {
+ protected:
+  void SetUp() override {
+    ServerCli::SetUp();
+    tools::writeSampleData(excel, kLongShop, 3);
+    other = database->folder() + "/other";
+    std::filesystem::create_directories(other);
+    tools::writeSampleData(other, 80, 4);
+  }
+  std::string other;  // another shop's files
+};
+
+TEST_F(OneRunAtATime, ASecondCliIsRefusedAndTheFirstWritesAllItsRows) {
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "--lote 1000" : "row by row");
+    std::vector<std::string> first = {"--database", database->path(), "--excel", excel};
+    if (batched) first.insert(first.end(), {"--lote", "1000"});
+    first.push_back("tudo");
+    database->execute("delete from CLIENTE");  // its first rows tell that the run is under way
+    Background a(database->folder(), first);
+    waitForRows(database->path(), "CLIENTE", *a.process);
+    // Held still in the middle of its `tudo`, whatever the speed of the machine.
+    const Paused paused(a.process->pid());
+
+    // Whatever the second wants, an export, a check or a `tudo`: refused before it empties.
+    for (const std::string command : {"produto", "verificar cliente", "tudo"}) {
+      SCOPED_TRACE(command);
+      std::vector<std::string> args = {"--database", database->path(), "--excel", other};
+      if (command == "verificar cliente")
+        args.insert(args.end(), {"verificar", "cliente"});
+      else
+        args.push_back(command);
+      const Result b = runCli(database->folder(), args);
+      EXPECT_EQ(b.status, 1) << b.err;
+      EXPECT_NE(b.lastErrLine().find("Outra conversão está usando a base de dados"),
+                std::string::npos)
+          << b.err;
+      EXPECT_NE(b.lastErrLine().find("PID " + std::to_string(a.process->pid())), std::string::npos)
+          << b.err;
+      EXPECT_EQ(b.out, "");
+    }
+
+    paused.resume();
+    EXPECT_EQ(a.process->wait(), 0) << testing::fileText(a.err);
+    const std::string out = testing::fileText(a.out);
+    EXPECT_EQ(summaries(out).size(), allExporters().size()) << out;
+    // The registers hold what the first run wrote of them, nothing of the other shop's.
+    for (const std::string name : {"fornecedor", "produto", "cliente", "transportadora"}) {
+      SCOPED_TRACE(name);
+      EXPECT_GT(written(out, name), 0) << out;
+      EXPECT_EQ(count(database->path(), name), written(out, name));
+    }
+  }
+}
+
+// The window's way: one TargetDatabase for the program's life, runExport per button.
+class WindowAndCli : public OneRunAtATime {
+ protected:
+  const RegionalSettings regional = RegionalSettings::brazilian();
+  Grid grid;
+  testing::RecordingUi ui;
+};
+
+// A front end that, at the run's first progress step, runs exporta-cli to its end.
+class CliAtFirstStep : public Ui {
+ public:
+  explicit CliAtFirstStep(std::function<void()> atStep) : atStep_(std::move(atStep)) {}
+  std::unique_ptr<ProgressView> beginProgress(std::string_view, int) override {
+    return std::make_unique<View>(*this);
+  }
+  void warning(std::string_view) override {}
+
+ private:
+  class View : public ProgressView {
+   public:
+    explicit View(CliAtFirstStep& ui) : ui_(ui) {}
+    void step(int, std::string_view) override {
+      if (ui_.atStep_) std::exchange(ui_.atStep_, nullptr)();
+    }
+    void finish() override {}
+
+   private:
+    CliAtFirstStep& ui_;
+  };
+  std::function<void()> atStep_;
+};
+
+TEST_F(WindowAndCli, ACliDuringTheWindowsRunIsRefusedAndAnIdleWindowBlocksNothing) {
+  TargetDatabase window(regional, database->path());
+  window.ensureConnected();  // as the window connects at its start
+
+  Result during;
+  CliAtFirstStep front([&] {
+    during =
+        runCli(database->folder(), {"--database", database->path(), "--excel", other, "cliente"});
+  });
+  RunEnvironment env{window, grid, regional, front, excel};
+  const RunSummary s = runExport(*findExporter("cliente"), env);
+  EXPECT_EQ(during.status, 1) << during.err;
+  EXPECT_NE(during.lastErrLine().find("Outra conversão está usando a base de dados"),
+            std::string::npos)
+      << during.err;
+  EXPECT_NE(during.lastErrLine().find("PID " + std::to_string(getpid())), std::string::npos)
+      << during.err;
+  EXPECT_EQ(s.rowsRead, kLongShop);
+  EXPECT_GT(s.rowsWritten, kLongShop / 2);
+  EXPECT_EQ(count(database->path(), "CLIENTE"), s.rowsWritten);
+
+  // Between its runs the window, still connected, holds nothing.
+  ASSERT_TRUE(window.isConnected());
+  const Result after =
+      runCli(database->folder(), {"--database", database->path(), "--excel", other, "cliente"});
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(count(database->path(), "CLIENTE"), written(after.out, "cliente"));
+}
+
+TEST_F(WindowAndCli, TheWindowsRunDuringACliIsRefusedBeforeItEmptiesAnything) {
+  TargetDatabase window(regional, database->path());
+  window.ensureConnected();
+  Background cli(database->folder(), {"--database", database->path(), "--excel", excel, "cliente"});
+  waitForRows(database->path(), "CLIENTE", *cli.process);
+  const Paused paused(cli.process->pid());
+
+  RunEnvironment env{window, grid, regional, ui, other};
+  try {
+    runExport(*findExporter("cliente"), env);
+    ADD_FAILURE() << "the window's run was not refused";
+  } catch (const DatabaseInUse& e) {
+    EXPECT_NE(std::string(e.what()).find("Outra conversão está usando a base de dados"),
+              std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("PID " + std::to_string(cli.process->pid())),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(ui.windows.empty()) << "refused before its progress window";
+  paused.resume();
+  EXPECT_EQ(cli.process->wait(), 0) << testing::fileText(cli.err);
+  EXPECT_EQ(count(database->path(), "CLIENTE"), written(testing::fileText(cli.out), "cliente"));
+
+  // The refusal left the window as it was: its next run, alone, goes through.
+  const RunSummary alone = runExport(*findExporter("cliente"), env);
+  EXPECT_EQ(alone.rowsRead, 80);
+  EXPECT_EQ(count(database->path(), "CLIENTE"), alone.rowsWritten);
+}
+
+TEST_F(OneRunAtATime, ARunKilledMidwayLeavesTheDatabaseFree) {
+  Background a(database->folder(), {"--database", database->path(), "--excel", excel, "cliente"});
+  waitForRows(database->path(), "CLIENTE", *a.process);
+  kill(a.process->pid(), SIGKILL);
+  a.process->wait();
+
+  const Result b =
+      runCli(database->folder(), {"--database", database->path(), "--excel", other, "cliente"});
+  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(count(database->path(), "CLIENTE"), written(b.out, "cliente"));
+}
+
+// A server that stops answering: the first SIGTERM still ends the CLI, as a stop, with the rows
+// the server committed kept.
+TEST_F(OneRunAtATime, AStopEndsTheWaitOnAServerThatStoppedAnswering) {
+  Background a(database->folder(), {"--database", database->path(), "--excel", excel, "cliente"});
+  waitForRows(database->path(), "CLIENTE", *a.process);
+  // The server continues whatever happens below: the other tests need it.
+  const Paused stalled(server->pid());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the CLI now waits on it
+  kill(a.process->pid(), SIGTERM);
+
+  const auto signalled = Clock::now();
+  const auto deadline = signalled + std::chrono::seconds(20);
+  while (a.process->running() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool ended = !a.process->running();
+  const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+  stalled.resume();
+  ASSERT_TRUE(ended) << "still waiting 20 s after SIGTERM";
+  EXPECT_LT(seconds, 10) << "the wait ended, but slowly";
+  EXPECT_EQ(a.process->wait(), 128 + SIGTERM);
+
+  const std::string err = testing::fileText(a.err);
+  std::smatch written;
+  ASSERT_TRUE(std::regex_search(err, written,
+                                std::regex("Interrompido: (\\d+) linhas gravadas "
+                                           "de cliente")))
+      << err;
+  const int reported = std::stoi(written[1]);
+  EXPECT_GT(reported, 0);
+  // The server rolls back what the cut connection left open. A commit the server made while the
+  // client could no longer hear its answer is the one row the client cannot know of.
+  const int kept = count(database->path(), "CLIENTE");
+  EXPECT_GE(kept, reported);
+  EXPECT_LE(kept, reported + 1);
 }
 
 }  // namespace

@@ -122,6 +122,8 @@ PrivateServer::~PrivateServer() {
   fs::remove_all(root_, ignored);
 }
 
+pid_t PrivateServer::pid() const { return process_->pid(); }
+
 std::string PrivateServer::prefix() const { return "localhost/" + std::to_string(port_); }
 
 void PrivateServer::exportCredentials() const {

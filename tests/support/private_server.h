@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +26,8 @@ class PrivateServer {
   PrivateServer& operator=(const PrivateServer&) = delete;
 
   int port() const { return port_; }
+  // The server's process, for a test that stops and continues it.
+  pid_t pid() const;
   // "localhost/PORT": a database on this server is prefix() + ":" + its file's path.
   std::string prefix() const;
   const std::string& password() const { return password_; }
