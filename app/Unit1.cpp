@@ -139,8 +139,13 @@ void TForm1::acao(Acao&& corpo) {
     // Only a signal stops a run, and the window closes right after: no box to wait for.
     std::cerr << parada.what() << std::endl;
   } catch (const exporta::RunError& erro) {
-    mostrar_erro(QString::fromUtf8(erro.what()),
-                 QStringLiteral("Local: ") + QString::fromStdString(placeText(erro.place())));
+    // The database's own failures have no legacy place to show.
+    const std::string local = placeText(erro.place());
+    if (local.empty())
+      mostrar_erro(QString::fromUtf8(erro.what()));
+    else
+      mostrar_erro(QString::fromUtf8(erro.what()),
+                   QStringLiteral("Local: ") + QString::fromStdString(local));
   } catch (const std::exception& erro) {
     mostrar_erro(QString::fromUtf8(erro.what()));
   } catch (...) {

@@ -80,6 +80,9 @@ class CliUi : public Ui {
   void warning(std::string_view message) override {
     std::cerr << "ATENÇÃO: " << message << std::endl;
   }
+  void placedWarning(std::string_view message, std::string_view place) override {
+    std::cerr << "Aviso: " << warningText(message, place) << std::endl;
+  }
 };
 
 std::string escapeCell(std::string_view cell) {
@@ -187,6 +190,8 @@ int main(int argc, char** argv) {
       }
       const RunSummary& s = record.summaries.emplace_back(runExport(*exporter, env));
       printWarnings(s.loadWarnings);
+      if (const std::string pass = secondPassLine(s); !pass.empty())
+        std::cerr << "Resumo: " << pass << std::endl;
       std::cout << summaryLine(s) << std::endl;
       if (options.check) cli::printCheckDetails(std::cout, s);
     }
@@ -202,6 +207,8 @@ int main(int argc, char** argv) {
     std::cout.flush();
     printWarnings(e.summary().loadWarnings);
     record.errorWarnings = e.summary().loadWarnings;
+    record.errorWarnings.insert(record.errorWarnings.end(), e.summary().runWarnings.begin(),
+                                e.summary().runWarnings.end());
     const std::string message =
         options.check ? "Interrompido: a verificação foi desfeita; nada foi gravado." : e.what();
     std::cerr << message << std::endl;
@@ -212,8 +219,12 @@ int main(int argc, char** argv) {
     if (const auto* run = dynamic_cast<const RunError*>(&e)) {
       printWarnings(run->loadWarnings());
       record.errorWarnings = run->loadWarnings();
+      record.errorWarnings.insert(record.errorWarnings.end(), run->runWarnings().begin(),
+                                  run->runWarnings().end());
       record.errorPlace = run->place();
-      std::cerr << "Local: " << oneLine(placeText(run->place())) << std::endl;
+      // The database's own failures have no legacy place.
+      if (const std::string place = placeText(run->place()); !place.empty())
+        std::cerr << "Local: " << oneLine(place) << std::endl;
     }
     record.error = oneLine(errorBoxText(e.what()));
     std::cerr << record.error << std::endl;

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/firebird/win1252.h"
+
 namespace exporta {
 
 namespace {
@@ -41,6 +43,19 @@ std::string summaryLine(const RunSummary& s) {
          std::to_string(s.rowsUnresolved) + " com nome não encontrado";
 }
 
+std::string secondPassLine(const RunSummary& s) {
+  if (!s.secondPass) return {};
+  const RunSummary::SecondPass& p = *s.secondPass;
+  if (!p.loaded) return p.file + ": não lido; nenhuma nota recebeu os dados da NF-e";
+  std::string text = p.file + ": " + std::to_string(p.completed) + " de " +
+                     std::to_string(p.documents) + " notas completadas com os dados da NF-e, " +
+                     std::to_string(p.unmatched) + " registros sem nota";
+  if (!p.finished)
+    text += "; parou no registro " + std::to_string(p.recordsSeen) + " de " +
+            std::to_string(p.records);
+  return text;
+}
+
 std::vector<ProblemGroup> groupProblems(const std::vector<RunSummary::Problem>& problems) {
   std::vector<ProblemGroup> groups;
   for (const auto& p : problems) {
@@ -68,14 +83,19 @@ void writeReport(const std::string& path, const CommandRecord& r) {
   for (const RunSummary& s : r.summaries)
     out << "| " << s.name << " | " << s.rowsRead << " | " << s.rowsWritten << " | " << s.rowsSkipped
         << " | " << s.rowsDuplicate << " | " << s.rowsUnresolved << " | " << s.problems.size()
-        << " | " << s.loadWarnings.size() << " | " << seconds(s.seconds) << " |\n";
+        << " | " << s.loadWarnings.size() + s.runWarnings.size() << " | " << seconds(s.seconds)
+        << " |\n";
 
   for (const RunSummary& s : r.summaries) {
-    if (s.loadWarnings.empty() && s.unresolved.empty() && s.problems.empty()) continue;
+    if (s.loadWarnings.empty() && s.runWarnings.empty() && s.unresolved.empty() &&
+        s.problems.empty() && !s.secondPass)
+      continue;
     out << "\n## " << s.name << "\n";
-    if (!s.loadWarnings.empty()) {
+    if (s.secondPass) out << "\n" << cell(secondPassLine(s)) << "\n";
+    if (!s.loadWarnings.empty() || !s.runWarnings.empty()) {
       out << "\n### Avisos\n\n";
       for (const auto& w : s.loadWarnings) out << "- " << cell(w) << "\n";
+      for (const auto& w : s.runWarnings) out << "- " << cell(w) << "\n";
     }
     if (!s.unresolved.empty()) {
       out << "\n### Nomes não encontrados\n\n| busca | valor | vezes |\n|---|---|---:|\n";
@@ -94,7 +114,8 @@ void writeReport(const std::string& path, const CommandRecord& r) {
   }
   if (!r.error.empty()) {
     out << "\n## Erro\n\n" << cell(r.error) << "\n";
-    if (r.errorPlace) out << "\nOnde: " << cell(placeText(*r.errorPlace)) << "\n";
+    if (r.errorPlace && !placeText(*r.errorPlace).empty())
+      out << "\nOnde: " << cell(placeText(*r.errorPlace)) << "\n";
     if (!r.errorWarnings.empty()) {
       out << "\n### Avisos\n\n";
       for (const auto& w : r.errorWarnings) out << "- " << cell(w) << "\n";
@@ -102,7 +123,8 @@ void writeReport(const std::string& path, const CommandRecord& r) {
   }
 
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << out.str();
+  // Whatever a message carried in, the report reads as UTF-8 text.
+  file << fb::repairedUtf8(out.str());
   file.close();
   if (!file) throw std::runtime_error("Não foi possível gravar o relatório '" + path + "'.");
 }

@@ -23,6 +23,10 @@ struct CommandRecord {
 // "grupo: 5 lidas, 5 gravadas, 0 ignoradas, 0 duplicadas, 0.012 s, 0 com nome não encontrado"
 std::string summaryLine(const RunSummary& s);
 
+// How far the pass over a second file got, "" when the export has none: "nfe.DBF: 3043 de 4045
+// notas completadas com os dados da NF-e, 12 registros sem nota".
+std::string secondPassLine(const RunSummary& s);
+
 // A check run's problems grouped by message, most frequent first: the message, how many, and
 // the places of the first few.
 struct ProblemGroup {

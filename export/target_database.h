@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export/dataset.h"
 #include "platform/regional/regional_settings.h"
@@ -78,20 +79,21 @@ class TargetDatabase {
   void runWaitingWrite();
   // For the datasets: runs the write now, or keeps it waiting when it is a row's first.
   void write(fb::Statement& statement);
+  // For the datasets: a write of this dataset that waits runs before its fields take the next
+  // record, so that its error still finds the values it was made with.
+  void runWaitingWriteOf(const Dataset& dataset);
 
   Dataset& dataset(std::string_view name);  // "qrproduto" ... "qrpagar"; throws when unknown
   std::unique_ptr<Query> prepare(const std::string& sql);  // connects on demand
   void execute(const std::string& sql);                    // prepare + execute once
 
-  // The target field a row body is assigning (field null: the table's write itself), so that
-  // an error can tell where it happened. The datasets write it; the run frame reads it.
-  struct Assigning {
-    const std::string* table = nullptr;
-    const std::string* field = nullptr;
-  };
+  // The dataset and field a row body is writing, so that an error can tell where it happened.
+  // The datasets and their fields write it; the run frame reads it.
   Assigning assigning;
-  // The grid column the row body read last (-1: none yet), also for the place of an error.
-  int columnRead = -1;
+
+  // The fields of a key, unique index or CHECK constraint that the database names in an error,
+  // in the key's order, read from its system tables once per name; empty when it cannot tell.
+  const std::vector<std::string>& constraintFields(const std::string& name);
 
   // For the datasets and queries: the low-level handles (opaque to callers).
   struct Handles;

@@ -11,10 +11,10 @@ namespace {
 // proxima_seq_it_fiscal: "select max(seq) ultimo from it_fiscal where serie = '<serie>' and
 // numero = <numero>" scans the items, reading the quoted series as a whole number at each
 // one; with no item yet nothing is read.
-std::int32_t proxima_seq_it_fiscal(const ItemNumbers& items, std::string_view serie,
+std::int32_t proxima_seq_it_fiscal(const ItemNumbers& items, const Text& serie,
                                    std::int32_t numero) {
   if (items.empty()) return 1;
-  const std::int64_t s = fb::engineInteger(serie);
+  const std::int64_t s = withColumnOf(serie, [&] { return fb::engineInteger(serie.str()); });
   if (s != static_cast<std::int32_t>(s)) return 1;
   return items.next(pairKey(static_cast<std::int32_t>(s), numero));
 }

@@ -24,14 +24,16 @@ bool WrittenKeys::has(std::int32_t serie, std::int32_t numero) const {
   return keys_.contains(pairKey(serie, numero));
 }
 
-bool CouponKeys::existe_cupom(std::string_view serie, std::string_view numero) const {
-  const double s = fb::engineDouble(serie);
-  const double n = fb::engineDouble(numero);
+bool CouponKeys::existe(std::string_view serie, int serieColumn, std::string_view numero,
+                        int numeroColumn) const {
+  const double s = withColumn(serieColumn, [&] { return fb::engineDouble(serie); });
+  const double n = withColumn(numeroColumn, [&] { return fb::engineDouble(numero); });
   if (!isInt32(s) || !isInt32(n)) return false;
   const auto serieFound = static_cast<std::int32_t>(s), numeroFound = static_cast<std::int32_t>(n);
   if (!has(serieFound, numeroFound)) return false;
   // The row the key search found is tested against the query's condition itself.
-  return fb::engineInteger(serie) == serieFound && fb::engineInteger(numero) == numeroFound;
+  return withColumn(serieColumn, [&] { return fb::engineInteger(serie); }) == serieFound &&
+         withColumn(numeroColumn, [&] { return fb::engineInteger(numero); }) == numeroFound;
 }
 
 std::optional<std::int32_t> InvoiceKeys::find(std::string_view serie, std::int32_t numero) const {

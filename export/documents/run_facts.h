@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "export/vocabulary.h"
+
 namespace exporta::documents {
 
 // Facts a run produces itself, kept in memory. The run emptied its tables first, so these
@@ -29,7 +31,17 @@ class WrittenKeys {
 // empty table), then compares the row it found with the texts read as whole numbers.
 class CouponKeys : public WrittenKeys {
  public:
-  bool existe_cupom(std::string_view serie, std::string_view numero) const;
+  bool existe_cupom(std::string_view serie, std::string_view numero) const {
+    return existe(serie, -1, numero, -1);
+  }
+  // The cells themselves: a text the database cannot read names its column.
+  bool existe_cupom(const Text& serie, const Text& numero) const {
+    return existe(serie.str(), serie.column(), numero.str(), numero.column());
+  }
+
+ private:
+  bool existe(std::string_view serie, int serieColumn, std::string_view numero,
+              int numeroColumn) const;
 };
 
 // The invoices this run wrote, answering the select of qrnota: "... from nota where serie =

@@ -16,15 +16,6 @@ namespace exporta::fb {
 
 namespace {
 
-Error statusError(const intptr_t* vector) {
-  Firebird::IStatus* status = master()->getStatus();
-  status->setErrors(vector);
-  char text[1024];
-  util()->formatStatus(text, sizeof text, status);
-  status->dispose();
-  return Error(text, vector[1]);
-}
-
 // A parameter's value is converted by the SQL layer, which puts its own lines first.
 Error raisedError(const intptr_t* vector, Raised where) {
   if (where == Raised::InComparison) return statusError(vector);

@@ -27,14 +27,35 @@ namespace exporta::fb {
 // An error the client library reported, with its own text, or one of this layer's.
 class Error : public std::runtime_error {
  public:
-  explicit Error(const std::string& message, std::intptr_t code = 0)
-      : std::runtime_error(message), code_(code) {}
+  explicit Error(const std::string& message, std::intptr_t code = 0,
+                 std::vector<std::string> arguments = {})
+      : std::runtime_error(message), code_(code), arguments_(std::move(arguments)) {}
   // The first ISC error code (isc_io_error...); 0 for errors raised by this layer.
   std::intptr_t code() const { return code_; }
+  // The texts the first error quotes (a constraint's name, its table), in UTF-8.
+  const std::vector<std::string>& arguments() const { return arguments_; }
 
  private:
   std::intptr_t code_;
+  std::vector<std::string> arguments_;
 };
+
+// What an error of the database is about, as far as a run's place is concerned.
+enum class ErrorKind {
+  Other,
+  ConnectionLost,  // the database does not open or no longer answers
+  Constraint,      // a key, unique index, foreign key or CHECK refused a row: arguments()[0]
+  NullRefused,     // a column refused NULL: arguments()[0] names it
+};
+ErrorKind errorKind(const Error& error);
+
+// Where the texts of a status vector come from: the connection's code page (values, and names
+// the engine quotes back), or the program's own UTF-8 (a database path at attach).
+enum class StatusTexts { Connection, Program };
+
+// The error of a status vector, its text formatted by the client library and every quoted text
+// in UTF-8 (a text that is not well-formed UTF-8 is read as the connection's code page).
+Error statusError(const std::intptr_t* vector, StatusTexts texts = StatusTexts::Connection);
 
 Firebird::IMaster* master();
 Firebird::IUtil* util();
