@@ -163,14 +163,13 @@ class Commits {
 namespace {
 
 std::string interruptedText(const RunSummary& s) {
-  std::string text = "Interrompido: " + std::to_string(s.rowsWritten) + " linhas gravadas de " +
-                     s.name;
+  std::string text =
+      "Interrompido: " + std::to_string(s.rowsWritten) + " linhas gravadas de " + s.name;
   if (s.secondPass && s.secondPass->loaded && !s.secondPass->finished) {
     const RunSummary::SecondPass& p = *s.secondPass;
-    text += "; a passagem de '" + p.file + "' parou no registro " +
-            std::to_string(p.recordsSeen) + " de " + std::to_string(p.records) + ": " +
-            std::to_string(p.completed) + " de " + std::to_string(p.documents) +
-            " notas completadas, as outras ficam sem esses dados";
+    text += "; a passagem de '" + p.file + "' parou no registro " + std::to_string(p.recordsSeen) +
+            " de " + std::to_string(p.records) + ": " + std::to_string(p.completed) + " de " +
+            std::to_string(p.documents) + " notas completadas, as outras ficam sem esses dados";
   }
   return text + "; as anteriores ficam gravadas.";
 }

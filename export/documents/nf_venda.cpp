@@ -80,7 +80,8 @@ void passagemNfe(RowContext& run) {
     const std::int32_t numero = run.col(0).toInt();
     // The series goes as the file's text: the database reads it as a whole number.
     const Text serieText = run.col(1);
-    const auto serie = withColumnOf(serieText, [&] { return invoices.find(serieText.str(), numero); });
+    const auto serie =
+        withColumnOf(serieText, [&] { return invoices.find(serieText.str(), numero); });
     if (!serie) {
       ++pass.unmatched;
       continue;
