@@ -167,9 +167,10 @@ std::string interruptedText(const RunSummary& s) {
       "Interrompido: " + std::to_string(s.rowsWritten) + " linhas gravadas de " + s.name;
   if (s.secondPass && s.secondPass->loaded && !s.secondPass->finished) {
     const RunSummary::SecondPass& p = *s.secondPass;
-    text += "; a passagem de '" + p.file + "' parou no registro " + std::to_string(p.recordsSeen) +
-            " de " + std::to_string(p.records) + ": " + std::to_string(p.completed) + " de " +
-            std::to_string(p.documents) + " notas completadas, as outras ficam sem esses dados";
+    text += "; a passagem de '" + p.file + "' foi interrompida após " +
+            std::to_string(p.recordsSeen) + " de " + std::to_string(p.records) +
+            " registros: " + std::to_string(p.completed) + " de " + std::to_string(p.documents) +
+            " notas receberam os dados da NF-e";
   }
   return text + "; as anteriores ficam gravadas.";
 }

@@ -51,8 +51,8 @@ std::string secondPassLine(const RunSummary& s) {
                      std::to_string(p.documents) + " notas completadas com os dados da NF-e, " +
                      std::to_string(p.unmatched) + " registros sem nota";
   if (!p.finished)
-    text +=
-        "; parou no registro " + std::to_string(p.recordsSeen) + " de " + std::to_string(p.records);
+    text += "; interrompida após " + std::to_string(p.recordsSeen) + " de " +
+            std::to_string(p.records) + " registros";
   return text;
 }
 
