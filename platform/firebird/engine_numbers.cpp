@@ -176,6 +176,26 @@ std::int64_t engineInteger(std::string_view utf8) {
 }
 
 std::int32_t engineIntegerParameter(std::string_view utf8) {
+  // The SQL layer takes a text for a whole number into a buffer of 52 characters first; the
+  // blanks at its end do not count there, but the message gives the whole length.
+  constexpr std::size_t kParameterText = 52;
+  std::string_view kept = utf8;
+  while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+  if (win1252Length(kept) > kParameterText) {
+    const std::size_t length = win1252Length(utf8);
+    const intptr_t vector[] = {isc_arg_gds,
+                               isc_arith_except,
+                               isc_arg_gds,
+                               isc_string_truncation,
+                               isc_arg_gds,
+                               isc_trunc_limits,
+                               isc_arg_number,
+                               static_cast<intptr_t>(kParameterText),
+                               isc_arg_number,
+                               static_cast<intptr_t>(length),
+                               isc_arg_end};
+    throw raisedError(vector, Raised::AsParameter);
+  }
   std::int64_t value = 0;
   try {
     value = engineInteger(utf8);

@@ -552,12 +552,21 @@ TEST_F(SalesInvoicesExport, TheWrittenKeysAnswerAsTheSelectByTextSeriesAndNumber
       {"Ação", 10},
       {"", 10},
       {" ", 10},
+      // The parameter takes at most 52 characters, not counting the blanks at its end.
+      {"1                                                   ", 10},
+      {"1                                                    ", 10},
+      {"                                                    1", 10},
+      {"                                                    1  ", 10},
+      {"0000000000000000000000000000000000000000000000000001", 10},
+      {"00000000000000000000000000000000000000000000000000001", 10},
   };
   Dataset& nota = db.dataset("qrnota");
   nota.open();
   const auto selected = [&](const char* serie, int numero) {
     return testing::mapped([&]() -> std::optional<int> {
-      nota.close();
+      // Prepared afresh: a text parameter keeps the widest length bound before, which the
+      // truncation error would report.
+      nota.release();
       nota.setParam("SERIE", std::string(serie));
       nota.setParam("NUMERO", numero);
       nota.open();
