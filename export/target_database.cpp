@@ -65,6 +65,11 @@ Value columnValue(const fb::Statement& statement, unsigned column) {
   }
 }
 
+std::string literalParameter(std::string_view name) {
+  return "cast(:" + std::string(name) + " as varchar(32765) character set " +
+         fb::ConnectionSettings{}.charset + ")";
+}
+
 namespace {
 
 // A statement of the caller's on the one transaction. It keeps the handles alive, so a query

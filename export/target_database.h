@@ -35,6 +35,11 @@ class Query {
   virtual std::optional<std::string_view> storedText(std::string_view name) const = 0;
 };
 
+// A text parameter typed as a quoted literal of the statement would be (the connection's code
+// page and its default collation), so that the database compares it by its own rules for
+// literals; wider than any column, so a longer value is compared, not refused as too long.
+std::string literalParameter(std::string_view name);
+
 // The target database as the window owns it: the connection `firebird`, the transaction
 // `trproduto` (read committed, record version, no wait), the thirteen target datasets and the
 // auxiliary statements. User from ISC_USER (default SYSDBA), password from ISC_PASSWORD.

@@ -36,6 +36,28 @@ bool CouponKeys::existe(std::string_view serie, int serieColumn, std::string_vie
          withColumn(numeroColumn, [&] { return fb::engineInteger(numero); }) == numeroFound;
 }
 
+bool CouponCheck::existe_cupom(std::string_view serie, std::string_view numero) {
+  if (fb::plainInteger(serie) && fb::plainInteger(numero))
+    return written_.existe_cupom(serie, numero);
+  if (!query_)
+    query_ = db_.prepare("select count(*) n from fiscal where caixa = '001' and serie = " +
+                         literalParameter("serie") + " and numero = " + literalParameter("numero"));
+  query_->bind("serie", std::string(serie));
+  query_->bind("numero", std::string(numero));
+  query_->open();
+  const Value n = query_->column("n");
+  return std::holds_alternative<std::int32_t>(n) && std::get<std::int32_t>(n) > 0;
+}
+
+bool CouponCheck::existe_cupom(const Text& serie, const Text& numero) {
+  if (fb::plainInteger(serie.str()) && fb::plainInteger(numero.str()))
+    return written_.existe_cupom(serie, numero);
+  // The database's error cannot tell which text it could not read: the first one that is not
+  // a plain number is named.
+  const int column = fb::plainInteger(serie.str()) ? numero.column() : serie.column();
+  return withColumn(column, [&] { return existe_cupom(serie.str(), numero.str()); });
+}
+
 std::optional<std::int32_t> InvoiceKeys::find(std::string_view serie, std::int32_t numero) const {
   // The text becomes the parameter's integer before anything is searched.
   const std::int32_t s = fb::engineIntegerParameter(serie);
