@@ -340,7 +340,11 @@ TEST_F(Cli, TheIcmsWarningGoesToStderrOncePerProductAndTheRunGoesOn) {
   std::istringstream lines(r.err);
   std::string line;
   int warnings = 0;
-  while (std::getline(lines, line)) warnings += line == "ATENÇÃO: ALIQ ICMS DIFERENTE";
+  // Each names its product: the file, the record, the code and the cell.
+  const std::regex placed(
+      "Aviso: ATENÇÃO: ALIQ ICMS DIFERENTE — arquivo 'ESTOQUE\\.DBF', registro \\d+, "
+      "código \\d+, valor '[^']+'");
+  while (std::getline(lines, line)) warnings += std::regex_match(line, placed);
   EXPECT_EQ(warnings, 2) << r.err;
   EXPECT_EQ(count("PRODUTO"), keyedRows(excel + "/ESTOQUE.DBF"));
 }
