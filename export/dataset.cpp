@@ -155,6 +155,9 @@ Field::Field(const ColumnDef& def, const Dataset& dataset, Assigning& assigning,
              const RegionalSettings& regional)
     : def_(def), dataset_(&dataset), assigning_(&assigning), regional_(&regional) {}
 
+Field::Field(const ColumnDef& def, const RegionalSettings& regional)
+    : def_(def), regional_(&regional) {}
+
 void Field::asText(std::string_view text) {
   mark();
   column_ = -1;

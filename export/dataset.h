@@ -42,6 +42,8 @@ class Field {
  public:
   Field(const ColumnDef& def, const Dataset& dataset, Assigning& assigning,
         const RegionalSettings& regional);
+  // A field of no dataset (the assignment rules on their own): it tells no one it is assigned.
+  Field(const ColumnDef& def, const RegionalSettings& regional);
 
   const std::string& name() const { return def_.name; }
   ColumnKind kind() const { return def_.kind; }
@@ -87,12 +89,14 @@ class Field {
   void setWidth(int width) { def_.width = width; }
 
  private:
-  void mark() { *assigning_ = {dataset_, this}; }
+  void mark() {
+    if (assigning_) *assigning_ = {dataset_, this};
+  }
   void assignText(std::string_view text);
 
   ColumnDef def_;
-  const Dataset* dataset_;
-  Assigning* assigning_;
+  const Dataset* dataset_ = nullptr;
+  Assigning* assigning_ = nullptr;
   const RegionalSettings* regional_;
   Value value_;
   int column_ = -1;
