@@ -149,8 +149,13 @@ void TForm1::acao(Acao&& corpo) {
     else
       std::cerr << parada.what() << std::endl;
   } catch (const exporta::RunError& erro) {
-    mostrar_erro(QString::fromUtf8(erro.what()),
-                 QStringLiteral("Local: ") + QString::fromStdString(placeText(erro.place())));
+    // The database's own failures have no legacy place to show.
+    const std::string local = placeText(erro.place());
+    if (local.empty())
+      mostrar_erro(QString::fromUtf8(erro.what()));
+    else
+      mostrar_erro(QString::fromUtf8(erro.what()),
+                   QStringLiteral("Local: ") + QString::fromStdString(local));
   } catch (const std::exception& erro) {
     mostrar_erro(QString::fromUtf8(erro.what()));
   } catch (...) {

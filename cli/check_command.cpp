@@ -11,7 +11,8 @@ void printCheckDetails(std::ostream& out, const RunSummary& s) {
     out << "  nome não encontrado (" << u.lookup << "): '" << u.value << "' " << u.count << "x\n";
   for (const ProblemGroup& g : groupProblems(s.problems)) {
     out << "  problema (" << g.count << "x): " << g.message << "\n";
-    for (const ErrorPlace& p : g.places) out << "    em " << placeText(p) << "\n";
+    for (const ErrorPlace& p : g.places)
+      if (const std::string place = placeText(p); !place.empty()) out << "    em " << place << "\n";
     if (static_cast<std::size_t>(g.count) > g.places.size())
       out << "    e mais " << g.count - static_cast<int>(g.places.size()) << "\n";
   }

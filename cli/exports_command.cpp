@@ -213,6 +213,8 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
       const RunSummary& s = record.summaries.emplace_back(runExport(*exporter, env));
       outcomes.done(current, s);
       printWarnings(s.loadWarnings);
+      if (const std::string pass = secondPassLine(s); !pass.empty())
+        std::cerr << "Resumo: " << pass << std::endl;
       out.line(summaryLine(s));
       if (options.check) {
         std::ostringstream details;
@@ -233,6 +235,8 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
     if (startedCurrent) outcomes.interrupted(current, e.summary().rowsWritten, e.summary().seconds);
     printWarnings(e.summary().loadWarnings);
     record.errorWarnings = e.summary().loadWarnings;
+    record.errorWarnings.insert(record.errorWarnings.end(), e.summary().runWarnings.begin(),
+                                e.summary().runWarnings.end());
     // Between two exports the next one has not started: nothing of it to tell.
     const std::string message =
         options.check    ? "Interrompido: a verificação foi desfeita; nada foi gravado."
@@ -252,8 +256,12 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
       outcomes.failed(current, run->rowsWritten(), since(currentStarted));
       printWarnings(run->loadWarnings());
       record.errorWarnings = run->loadWarnings();
+      record.errorWarnings.insert(record.errorWarnings.end(), run->runWarnings().begin(),
+                                  run->runWarnings().end());
       record.errorPlace = run->place();
-      std::cerr << "Local: " << oneLine(placeText(run->place())) << std::endl;
+      // The database's own failures have no legacy place.
+      if (const std::string place = placeText(run->place()); !place.empty())
+        std::cerr << "Local: " << oneLine(place) << std::endl;
     }
     record.error = oneLine(errorBoxText(e.what()));
     std::cerr << record.error << std::endl;

@@ -77,6 +77,9 @@ class CliUi : public Ui {
   void warning(std::string_view message) override {
     std::cerr << "ATENÇÃO: " << message << std::endl;
   }
+  void placedWarning(std::string_view message, std::string_view place) override {
+    std::cerr << "Aviso: " << warningText(message, place) << std::endl;
+  }
 };
 
 std::string escapeCell(std::string_view cell) {

@@ -1,5 +1,6 @@
 #include "export/convert.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -98,6 +99,33 @@ std::optional<std::int32_t> tryParseIntegerField(std::string_view t) {
   return withSign(negative, *magnitude);
 }
 
+namespace {
+
+// Whether a number written as digits, a point and an exponent ("0.0012e-400") is below 1 in
+// magnitude: its first significant digit stands after the point.
+bool belowOne(std::string_view plain) {
+  const std::size_t e = std::min(plain.find('e'), plain.size());
+  const std::string_view mantissa = plain.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return true;  // zero
+  // The power of ten of the first significant digit, before the exponent.
+  long long order = first < point ? static_cast<long long>(point - first) - 1
+                                  : -static_cast<long long>(first - point);
+  if (e < plain.size()) {
+    std::size_t i = e + 1;
+    const bool negative = i < plain.size() && plain[i] == '-';
+    if (i < plain.size() && (plain[i] == '+' || plain[i] == '-')) ++i;
+    long long exponent = 0;
+    for (; i < plain.size(); ++i)
+      exponent = std::min(exponent * 10 + (plain[i] - '0'), 1'000'000'000LL);
+    order += negative ? -exponent : exponent;
+  }
+  return order < 0;
+}
+
+}  // namespace
+
 std::optional<double> tryParseNum(std::string_view t, const RegionalSettings& regional) {
   std::size_t i = skipBlanks(t, 0);
   std::string plain;  // the number in the form from_chars reads
@@ -127,6 +155,9 @@ std::optional<double> tryParseNum(std::string_view t, const RegionalSettings& re
   if (i != t.size()) return std::nullopt;
   double value = 0;
   const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  // Too small for a double is 0, as the runtime's wider arithmetic gave; too large fails.
+  if (ec == std::errc::result_out_of_range && end == plain.data() + plain.size() && belowOne(plain))
+    return 0.0;
   if (ec != std::errc() || end != plain.data() + plain.size()) return std::nullopt;
   return negative ? -value : value;
 }

@@ -151,10 +151,26 @@ DateTime fromDays(double days) {
 // ---------------------------------------------------------------------------------------------
 // Field
 
-Field::Field(const ColumnDef& def, std::string datasetName, const RegionalSettings& regional)
-    : def_(def), dataset_(std::move(datasetName)), regional_(&regional) {}
+Field::Field(const ColumnDef& def, const Dataset& dataset, Assigning& assigning,
+             const RegionalSettings& regional)
+    : def_(def), dataset_(&dataset), assigning_(&assigning), regional_(&regional) {}
+
+Field::Field(const ColumnDef& def, const RegionalSettings& regional)
+    : def_(def), regional_(&regional) {}
 
 void Field::asText(std::string_view text) {
+  mark();
+  column_ = -1;
+  assignText(text);
+}
+
+void Field::asText(const Text& text) {
+  mark();
+  column_ = text.column();
+  assignText(text.str());
+}
+
+void Field::assignText(std::string_view text) {
   if (text.empty()) {
     value_ = std::monostate{};
     return;
@@ -193,7 +209,14 @@ void Field::asText(std::string_view text) {
   }
 }
 
+void Field::asInteger(Whole value) {
+  asInteger(value.value);
+  column_ = value.column;
+}
+
 void Field::asInteger(std::int32_t value) {
+  mark();
+  column_ = -1;
   switch (def_.kind) {
     case ColumnKind::Integer:
       value_ = value;
@@ -202,7 +225,7 @@ void Field::asInteger(std::int32_t value) {
       value_ = static_cast<double>(value);
       return;
     case ColumnKind::Text:
-      asText(std::to_string(value));
+      assignText(std::to_string(value));
       return;
     case ColumnKind::DateTime:
       break;
@@ -211,6 +234,8 @@ void Field::asInteger(std::int32_t value) {
 }
 
 void Field::asFloat(double value) {
+  mark();
+  column_ = -1;
   switch (def_.kind) {
     case ColumnKind::Float:
       value_ = value;
@@ -225,7 +250,7 @@ void Field::asFloat(double value) {
       return;
     }
     case ColumnKind::Text:
-      asText(floatText(value, *regional_));
+      assignText(floatText(value, *regional_));
       return;
     case ColumnKind::DateTime:
       value_ = fromDays(value);
@@ -234,10 +259,15 @@ void Field::asFloat(double value) {
 }
 
 void Field::asVariant(std::optional<std::int32_t> value) {
-  if (value)
-    asInteger(*value);
-  else
-    value_ = std::monostate{};
+  if (value) return asInteger(*value);
+  mark();
+  column_ = -1;
+  value_ = std::monostate{};
+}
+
+void Field::asVariant(const Found& found) {
+  asVariant(found.code);
+  column_ = found.column;
 }
 
 bool Field::isNull() const { return std::holds_alternative<std::monostate>(value_); }
@@ -316,7 +346,7 @@ Dataset::Dataset(TargetDatabase& db, const TableDef& def, const RegionalSettings
     : db_(db), def_(def), regional_(regional), impl_(std::make_unique<Impl>()) {
   fields_.reserve(def_.columns.size());
   for (const ColumnDef& column : def_.columns)
-    fields_.emplace_back(column, def_.dataset, regional_);
+    fields_.emplace_back(column, *this, db_.assigning, regional_);
   impl_->saved.resize(fields_.size());
 }
 
@@ -329,11 +359,17 @@ Field& Dataset::field(std::string_view name) {
     const std::size_t i = (nextField_ + k) % n;
     if (fb::sameName(fields_[i].name(), name)) {
       nextField_ = i + 1;
-      db_.assigning = {&def_.table, &fields_[i].name()};
+      db_.assigning = {this, &fields_[i]};
       return fields_[i];
     }
   }
   throw DatasetError(def_.dataset + ": Field '" + std::string(name) + "' not found");
+}
+
+const Field* Dataset::findField(std::string_view name) const {
+  for (const Field& f : fields_)
+    if (fb::sameName(f.name(), name)) return &f;
+  return nullptr;
 }
 
 void Dataset::setParam(std::string_view name, Value value) {
@@ -467,6 +503,7 @@ void Dataset::append() {
   if (!m.open)
     throw DatasetError(def_.dataset + ": Cannot perform this operation on a closed dataset");
   if (state_ != State::Browse) cancel();
+  db_.runWaitingWriteOf(*this);
   // The current row steps aside so that cancel can bring it back.
   for (std::size_t i = 0; i < fields_.size(); ++i) m.saved[i] = fields_[i].take();
   m.savedRow = m.hasRow;
@@ -518,10 +555,10 @@ void Dataset::post() {
   if (state_ == State::Browse) return;
   for (const Field& f : fields_)
     if (f.required() && f.isNull()) {
-      db_.assigning = {&def_.table, &f.name()};
+      db_.assigning = {this, &f};
       throw DatasetError("Field '" + f.name() + "' must have a value");
     }
-  db_.assigning = {&def_.table, nullptr};
+  db_.assigning = {this, nullptr};
 
   Impl& m = *impl_;
   const bool inserting = state_ == State::Insert;

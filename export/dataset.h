@@ -13,10 +13,20 @@
 
 #include "export/convert.h"
 #include "export/table_definitions.h"
+#include "export/vocabulary.h"
 
 namespace exporta {
 
 class TargetDatabase;
+class Dataset;
+class Field;
+
+// What a row body is writing, so that an error can tell where it happened: the dataset, and
+// the field being assigned (none: the dataset's write itself).
+struct Assigning {
+  const Dataset* dataset = nullptr;
+  const Field* field = nullptr;
+};
 
 using Value = std::variant<std::monostate, std::int32_t, double, std::string, DateTime>;
 
@@ -30,35 +40,66 @@ class DatasetError : public std::runtime_error {
 // A column of the pending (or current) record of a target dataset.
 class Field {
  public:
-  Field(const ColumnDef& def, std::string datasetName, const RegionalSettings& regional);
+  Field(const ColumnDef& def, const Dataset& dataset, Assigning& assigning,
+        const RegionalSettings& regional);
+  // A field of no dataset (the assignment rules on their own): it tells no one it is assigned.
+  Field(const ColumnDef& def, const RegionalSettings& regional);
 
   const std::string& name() const { return def_.name; }
   ColumnKind kind() const { return def_.kind; }
 
   // Assignment rules: empty text stores NULL; text is cut to the width in characters; text to
-  // numeric and date-time columns is parsed with the regional settings.
+  // numeric and date-time columns is parsed with the regional settings. A value from a cell
+  // (a Text, a Whole, a Found) leaves its column with the field; any other leaves none.
   void asText(std::string_view text);
+  void asText(const Text& text);
   void asInteger(std::int32_t value);
+  void asInteger(Whole value);
   void asFloat(double value);
   void asVariant(std::optional<std::int32_t> value);
+  void asVariant(const Found& found);
+  // The field is about to take a value worked out of the cell (num, then 2dp): an error on the
+  // way is this field's.
+  void receiving(const Text& cell) {
+    mark();
+    column_ = cell.column();
+  }
+  // The grid column of the value the field holds (or the one it was last given); -1: none.
+  int column() const { return column_; }
 
   bool isNull() const;
   std::int32_t readInteger() const;  // NULL reads 0
   std::string readText() const;      // NULL reads ""
 
   const Value& value() const { return value_; }
-  void clear() { value_ = std::monostate{}; }
-  void set(Value v) { value_ = std::move(v); }
-  Value take() { return std::exchange(value_, std::monostate{}); }
+  void clear() {
+    value_ = std::monostate{};
+    column_ = -1;
+  }
+  void set(Value v) {
+    value_ = std::move(v);
+    column_ = -1;
+  }
+  Value take() {
+    column_ = -1;
+    return std::exchange(value_, std::monostate{});
+  }
   bool required() const { return def_.required; }
   // Text is cut to the width of the column in the database it is bound to.
   void setWidth(int width) { def_.width = width; }
 
  private:
+  void mark() {
+    if (assigning_) *assigning_ = {dataset_, this};
+  }
+  void assignText(std::string_view text);
+
   ColumnDef def_;
-  std::string dataset_;
+  const Dataset* dataset_ = nullptr;
+  Assigning* assigning_ = nullptr;
   const RegionalSettings* regional_;
   Value value_;
+  int column_ = -1;
 };
 
 // A target dataset bound to one table by its statements. Open prepares them once; append
@@ -95,6 +136,8 @@ class Dataset {
 
   // Case-insensitive; throws "<dataset>: Field 'X' not found".
   Field& field(std::string_view name);
+  // The same without marking it as assigned; nullptr when there is none.
+  const Field* findField(std::string_view name) const;
 
   // Select-statement parameters (qrnota): set while closed, used by the next open.
   void setParam(std::string_view name, Value value);

@@ -75,13 +75,6 @@ bool comparedPlainly(TargetDatabase& db, const char* table, const char* column) 
          asInteger(query->column("atributos")) == kPadSpace;
 }
 
-// The value typed as the literal the query would carry (the connection's code page and its
-// default collation), so the database applies its own rules between the two; only wider than
-// any column, so a longer value is compared, not refused as too long.
-std::string asLiteral() {
-  return "cast(:valor as varchar(32765) character set " + fb::ConnectionSettings{}.charset + ")";
-}
-
 }  // namespace
 
 struct Lookups::CodeIndex {
@@ -107,8 +100,10 @@ struct Lookups::Entradas {
     std::int32_t numero;
     std::optional<std::int32_t> serie;
   };
-  bool anyNota = false;  // the query compares only where a NOTA is stored
   std::unordered_map<std::int32_t, Invoice> byNota;
+  // The texts the database was asked about, and its answers.
+  std::unique_ptr<Query> query;
+  std::unordered_map<std::string, std::optional<std::int32_t>> asked;
 };
 
 Lookups::Lookups(TargetDatabase& db)
@@ -157,7 +152,7 @@ std::optional<std::int32_t> Lookups::ask(CodeIndex& index, const std::string& va
                                               " from 1 for " + std::to_string(index.prefix) + ")"
                                         : std::string(index.column);
     query = db_.prepare(std::string("select min(cadastro) cadastro from ") + index.table +
-                        " where " + stored + " = " + asLiteral());
+                        " where " + stored + " = " + literalParameter("valor"));
   }
   query->bind("valor", value);
   query->open();
@@ -241,7 +236,6 @@ Lookups::Entradas& Lookups::entradas() {
     const auto nota = asInteger(query->column("nota"));
     const auto numero = asInteger(query->column("numero"));
     if (!nota || !numero) return;
-    loaded->anyNota = true;
     const Entradas::Invoice invoice{*numero, asInteger(query->column("serie"))};
     auto [it, inserted] = loaded->byNota.try_emplace(*nota, invoice);
     if (!inserted && invoice.numero < it->second.numero) it->second = invoice;
@@ -255,15 +249,25 @@ std::optional<std::int32_t> Lookups::buscar_numero_entrada(std::string_view nota
 }
 
 std::optional<std::int32_t> Lookups::numeroEntrada(std::string_view nota) {
+  if (const auto value = fb::plainInteger(nota)) {
+    Entradas& e = entradas();
+    const auto it = e.byNota.find(*value);
+    if (it == e.byNota.end()) return std::nullopt;
+    return it->second.numero;
+  }
+  // Any other text reads one way where an index on NOTA is searched and another where the rows
+  // are scanned: the database at hand answers, once per text.
   Entradas& e = entradas();
-  if (!e.anyNota) return std::nullopt;
-  const std::int64_t value = fb::engineInteger(nota);
-  if (value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max())
-    return std::nullopt;
-  const auto it = e.byNota.find(static_cast<std::int32_t>(value));
-  if (it == e.byNota.end()) return std::nullopt;
-  return it->second.numero;
+  const std::string value(nota);
+  if (const auto it = e.asked.find(value); it != e.asked.end()) return it->second;
+  if (!e.query)
+    e.query =
+        db_.prepare("select first 1 numero from entrada where nota = " + literalParameter("valor"));
+  e.query->bind("valor", value);
+  e.query->open();
+  const auto numero = asInteger(e.query->column("numero"));
+  e.asked.emplace(value, numero);
+  return numero;
 }
 
 std::optional<std::int32_t> Lookups::buscar_serie_entrada(std::int32_t nota) {

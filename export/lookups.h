@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/target_database.h"
+#include "export/vocabulary.h"
 
 namespace exporta {
 
@@ -43,6 +44,24 @@ class Lookups {
   // The series of the purchase invoice with that legacy number; a NULL series reads 0.
   std::optional<std::int32_t> buscar_serie_entrada(std::int32_t nota);
 
+  // The same for a value from the grid: what is found keeps the value's column, and an error
+  // of the query names it.
+  Found buscar_cliente(const Text& name) { return found(name, &Lookups::buscar_cliente); }
+  Found buscar_transportadora(const Text& name) {
+    return found(name, &Lookups::buscar_transportadora);
+  }
+  Found buscar_fornecedor_nota(const Text& name) {
+    return found(name, &Lookups::buscar_fornecedor_nota);
+  }
+  Found buscar_classificacao_fiscal(const Text& description) {
+    return found(description, &Lookups::buscar_classificacao_fiscal);
+  }
+  Found buscar_numero_entrada(const Text& nota) {
+    return found(nota, &Lookups::buscar_numero_entrada);
+  }
+  Text buscar_grupo(const Text& description) { return code(description, &Lookups::buscar_grupo); }
+  Text buscar_fornecedor(const Text& name) { return code(name, &Lookups::buscar_fornecedor); }
+
   // A value a lookup found nothing for, and how many times it was asked.
   struct Unresolved {
     std::string lookup;  // "cliente", "fornecedor", ...
@@ -55,6 +74,15 @@ class Lookups {
   bool takeMiss() { return std::exchange(missed_, false); }
 
  private:
+  using ByCode = std::optional<std::int32_t> (Lookups::*)(std::string_view);
+  using ByText = std::string (Lookups::*)(std::string_view);
+  Found found(const Text& value, ByCode lookup) {
+    return {withColumnOf(value, [&] { return (this->*lookup)(value.str()); }), value.column()};
+  }
+  Text code(const Text& value, ByText lookup) {
+    return value.with(withColumnOf(value, [&] { return (this->*lookup)(value.str()); }));
+  }
+
   enum Kind { kCliente, kTransportadora, kFornecedor, kGrupo, kClassificacao, kEntrada, kKinds };
   struct Hash {
     using is_transparent = void;

@@ -169,10 +169,31 @@ class Commits {
   bool rowOpen_ = false;
 };
 
+namespace {
+
+std::string interruptedText(const RunSummary& s) {
+  std::string text =
+      "Interrompido: " + std::to_string(s.rowsWritten) + " linhas gravadas de " + s.name;
+  if (s.secondPass && s.secondPass->loaded && !s.secondPass->finished) {
+    const RunSummary::SecondPass& p = *s.secondPass;
+    text += "; a passagem de '" + p.file + "' foi interrompida após " +
+            std::to_string(p.recordsSeen) + " de " + std::to_string(p.records) +
+            " registros: " + std::to_string(p.completed) + " de " + std::to_string(p.documents) +
+            " notas receberam os dados da NF-e";
+  }
+  return text + "; as anteriores ficam gravadas.";
+}
+
+}  // namespace
+
 RunInterrupted::RunInterrupted(RunSummary summary)
-    : std::runtime_error("Interrompido: " + std::to_string(summary.rowsWritten) +
-                         " linhas gravadas de " + summary.name + "; as anteriores ficam gravadas."),
-      summary_(std::move(summary)) {}
+    : std::runtime_error(interruptedText(summary)), summary_(std::move(summary)) {}
+
+std::string warningText(std::string_view message, std::string_view place) {
+  std::string text = "ATENÇÃO: " + std::string(message);
+  if (!place.empty()) text += " — " + std::string(place);
+  return text;
+}
 
 void reserveDatabase(TargetDatabase& db) {
   static const std::vector<std::string> tables = [] {
@@ -226,26 +247,123 @@ void limpar_tabela(TargetDatabase& db, std::string_view table) {
   db.commitRetaining();
 }
 
+namespace {
+
+// The failures of the database itself: no legacy cell is to blame.
+bool databaseLost(const std::exception* error) {
+  const auto* e = dynamic_cast<const fb::Error*>(error);
+  return e && fb::errorKind(*e) == fb::ErrorKind::ConnectionLost;
+}
+
+// The column a failure names itself: a conversion's or a query's on a cell's value.
+int failedColumn(const std::exception* error) {
+  if (const auto* c = dynamic_cast<const ConversionError*>(error)) return c->column;
+  if (const auto* v = dynamic_cast<const ValueError*>(error)) return v->column;
+  return -1;
+}
+
+// "\"PRODUTO\".\"DESCRICAO\"" or PRODUTO.DESCRICAO: the column's name.
+std::string lastName(std::string quoted) {
+  if (const auto dot = quoted.rfind('.'); dot != std::string::npos) quoted.erase(0, dot + 1);
+  std::erase(quoted, '"');
+  return quoted;
+}
+
+}  // namespace
+
 ErrorPlace RowContext::place(const std::exception* error) const {
   ErrorPlace place;
+  if (databaseLost(error)) return place;
   place.file = std::filesystem::path(sourceFile_).filename().string();
   const Grid& grid = env_.grid;
   place.sourceKind = grid.sourceKind();
-  if (row_ > 0 && row_ < grid.rowCount()) {
-    place.record = grid.sourceNumber(row_);
-    int column = env_.db.columnRead;
-    if (const auto* conversion = dynamic_cast<const ConversionError*>(error))
-      if (conversion->column >= 0) column = conversion->column;
-    if (column >= 0) {
-      place.column = column;
-      place.cell = grid.cell(column, row_);
-      if (place.sourceKind == Grid::SourceKind::Record) place.columnName = grid.cell(column, 0);
+  const bool inRow = row_ > 0 && row_ < grid.rowCount();
+  if (inRow) place.record = grid.sourceNumber(row_);
+  const auto columnName = [&](int column) {
+    return place.sourceKind == Grid::SourceKind::Record ? std::string(grid.cell(column, 0))
+                                                        : std::string();
+  };
+  const Assigning at = env_.db.assigning;
+  if (at.dataset) place.table = at.dataset->definition().table;
+  const Field* field = at.field;
+
+  // The database refused the write: a broken key names its fields, a column refused NULL is
+  // that field's failure.
+  const auto* database = dynamic_cast<const fb::Error*>(error);
+  if (database && at.dataset && !field) {
+    switch (fb::errorKind(*database)) {
+      case fb::ErrorKind::Constraint: {
+        place.constraint = database->arguments()[0];
+        for (const std::string& name : env_.db.constraintFields(place.constraint)) {
+          const Field* f = at.dataset->findField(name);
+          if (!f) continue;
+          ErrorPlace::KeyField k{f->name(), inRow ? f->column() : -1, {}, f->readText()};
+          if (k.column >= 0) {
+            k.columnName = columnName(k.column);
+            k.value = grid.cell(k.column, row_);
+          }
+          place.keyFields.push_back(std::move(k));
+        }
+        if (place.keyFields.size() != 1) return place;
+        const ErrorPlace::KeyField& only = place.keyFields[0];
+        place.field = only.field;
+        if (only.column >= 0) {
+          place.column = only.column;
+          place.columnName = only.columnName;
+          place.cell = only.value;
+        }
+        return place;
+      }
+      case fb::ErrorKind::NullRefused:
+        field = at.dataset->findField(lastName(database->arguments()[0]));
+        break;
+      default:
+        break;
     }
   }
-  if (env_.db.assigning.table) place.table = *env_.db.assigning.table;
-  if (env_.db.assigning.field) place.field = *env_.db.assigning.field;
+
+  if (field) place.field = field->name();
+  int column = failedColumn(error);
+  if (column < 0 && field) column = field->column();
+  if (inRow && column >= 0) {
+    place.column = column;
+    place.cell = grid.cell(column, row_);
+    place.columnName = columnName(column);
+  }
+  // A required field that nothing gave a value, not even an empty cell.
+  place.withoutValue = field && column < 0 && field->isNull() &&
+                       (database || dynamic_cast<const DatasetError*>(error));
   return place;
 }
+
+void RowContext::warning(std::string_view message, const Text* value, const Text* code) {
+  ErrorPlace row;
+  row.file = std::filesystem::path(sourceFile_).filename().string();
+  row.sourceKind = env_.grid.sourceKind();
+  const bool inRow = row_ > 0 && row_ < env_.grid.rowCount();
+  if (inRow) row.record = env_.grid.sourceNumber(row_);
+  std::string where = placeText(row);
+  if (inRow) {
+    if (code) where += ", código " + code->str();
+    if (value)
+      where += ", valor '" +
+               (value->column() >= 0 ? std::string(env_.grid.cell(value->column(), row_))
+                                     : value->str()) +
+               "'";
+  }
+  runWarning(message, where);
+}
+
+void RowContext::runWarning(std::string_view message, std::string_view place) {
+  if (summary_) summary_->runWarnings.push_back(warningText(message, place));
+  env_.ui.placedWarning(message, place);
+}
+
+std::unique_ptr<ProgressView> RowUi::beginProgress(std::string_view message, int maximum) {
+  return context_.environment().ui.beginProgress(message, maximum);
+}
+
+void RowUi::warning(std::string_view message) { context_.warning(message); }
 
 void RowContext::commitWrite() {
   if (commits_) commits_->write();
@@ -257,35 +375,43 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   summary.name = exporter.name;
   Lookups lookups(env.db);
   RowContext context(env, lookups);
+  context.setSummary(&summary);
   const std::string legacyPath = legacyFilePath(env.excelFolder, exporter.legacyFile);
   context.setSourceFile(legacyPath);
   const auto elapsed = [started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
   // A check run records what a real run would stop at, and goes on.
-  const auto recordOrThrow = [&](const std::exception& e) {
+  const auto recordOrThrow = [&](const std::exception& e, const ErrorPlace& place) {
     if (!env.check) {
-      RunError error(e.what(), context.place(&e), summary.loadWarnings);
+      RunError error(e.what(), place, summary.loadWarnings, summary.runWarnings);
       error.setRowsWritten(summary.rowsWritten);
       throw error;
     }
-    summary.problems.push_back({e.what(), context.place(&e)});
+    summary.problems.push_back({e.what(), place});
   };
 
   // A file that does not load ends the run here, before its tables are emptied: a missing or
   // unreadable file must never replace what they hold with nothing. The grid keeps what it held.
-  std::optional<RunReservation> reservation;
   try {
     summary.loadWarnings =
         carregar_dados_grid(env.grid, legacyPath, env.regional, env.load).warnings;
     requireFields(exporter, legacyPath, env.grid);
+  } catch (const std::exception& e) {
+    recordOrThrow(e, context.place(&e));
+    summary.seconds = elapsed();
+    return summary;
+  }
+  // The database's own failures (it does not open, a table lacks a column) have no legacy place.
+  std::optional<RunReservation> reservation;
+  try {
     env.db.ensureConnected();
     reservation.emplace(env.db, env.check);
     prepareTargets(exporter, env.db);
   } catch (const DatabaseInUse&) {
     throw;  // no fault of this run's files: a check run stops here too
   } catch (const std::exception& e) {
-    recordOrThrow(e);
+    recordOrThrow(e, ErrorPlace{});
     summary.seconds = elapsed();
     return summary;
   }
@@ -312,9 +438,11 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
     } catch (...) {
     }
   };
+  bool emptied = false;
   try {
     stopWhenAsked();  // before the emptying, so that a stop keeps the tables' earlier rows
     for (const auto& table : exporter.tablesEmptied) commits.empty(table);
+    emptied = true;
     RowBody body = exporter.beginRun(context);
     Cadence cadence(*progress, exporter, rowCount);
     for (int row = 1; row < rowCount; ++row) {
@@ -333,8 +461,9 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
       } catch (const std::exception& e) {
         if (!env.check) throw;
         // Nothing of the failed row stays; the next rows see the database as before it.
+        ErrorPlace place = context.place(&e);
         cancelQuietly();
-        summary.problems.push_back({e.what(), context.place(&e)});
+        summary.problems.push_back({e.what(), std::move(place)});
         commits.rowFailed();
         cadence.exported();
         continue;
@@ -360,6 +489,8 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
     throw;
   } catch (const std::exception& e) {
     // Nothing of the failed row may reach the database, not even with a later run's commit.
+    // A table the database refuses to empty is no legacy cell's fault.
+    const ErrorPlace place = emptied ? context.place(&e) : ErrorPlace{};
     cancelQuietly();
     commits.failed();
     if (env.db.operationCancelled() && env.stopRequest && env.stopRequest->load() != 0) {
@@ -369,7 +500,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
       summary.seconds = elapsed();
       throw RunInterrupted(summary);
     }
-    recordOrThrow(e);
+    recordOrThrow(e, place);
   } catch (...) {
     cancelQuietly();
     commits.failed();

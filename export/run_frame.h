@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,6 +43,20 @@ struct RunEnvironment {
 };
 
 class Commits;
+struct RunSummary;
+class RowContext;
+
+// The warning box as a row body sees it: each warning is kept in the run's summary with the
+// place of the row, and the front end shows it.
+class RowUi : public Ui {
+ public:
+  explicit RowUi(RowContext& context) : context_(context) {}
+  std::unique_ptr<ProgressView> beginProgress(std::string_view message, int maximum) override;
+  void warning(std::string_view message) override;
+
+ private:
+  RowContext& context_;
+};
 
 // What a row body sees: the current grid row, the datasets, the lookups and the warning box.
 class RowContext {
@@ -49,26 +64,35 @@ class RowContext {
   RowContext(RunEnvironment& env, Lookups& lookups) : env_(env), lookups_(lookups) {}
 
   int row() const { return row_; }
-  Text col(int k) const {
-    env_.db.columnRead = k;
-    return Text(std::string(env_.grid.cell(k, row_)), env_.regional, k);
-  }
+  Text col(int k) const { return Text(std::string(env_.grid.cell(k, row_)), env_.regional, k); }
   Dataset& dataset(std::string_view name) { return env_.db.dataset(name); }
   Lookups& lookups() { return lookups_; }
-  Ui& ui() { return env_.ui; }
+  Ui& ui() { return ui_; }
   const RegionalSettings& regional() const { return env_.regional; }
   RunEnvironment& environment() { return env_; }
 
   void setRow(int row) {
     row_ = row;
-    env_.db.columnRead = -1;
     env_.db.assigning = {};
   }
   // The legacy file the grid holds now, for the place of an error.
   void setSourceFile(std::string path) { sourceFile_ = std::move(path); }
-  // Where the row under way is: the file, the row, the column read last (or the one whose
-  // conversion failed), the field assigned.
+  const std::string& sourceFile() const { return sourceFile_; }
+  // Where the row under way failed: the file, the row, the cell whose value failed (a
+  // conversion's, a query's, or the one the failing field got), the field; for a broken key,
+  // its fields and their cells. No place at all when the database itself failed. Call it
+  // before the failed record is cancelled: it reads the fields' values.
   ErrorPlace place(const std::exception* error = nullptr) const;
+
+  // The warning box with the row's place: the file, the record, the record's code and the
+  // cell of the value warned about. Kept in the run's summary; the front end shows it.
+  void warning(std::string_view message, const Text* value = nullptr, const Text* code = nullptr);
+  // A warning about the run's files rather than a row (shown and kept the same way).
+  void runWarning(std::string_view message, std::string_view place = {});
+
+  // The summary of the run under way (the walk's counts so far).
+  RunSummary& summary() { return *summary_; }
+  void setSummary(RunSummary* summary) { summary_ = summary; }
 
   // A write outside the walk (afterWalk) is complete: the run's commit policy applies.
   void commitWrite();
@@ -100,6 +124,8 @@ class RowContext {
  private:
   RunEnvironment& env_;
   Lookups& lookups_;
+  RowUi ui_{*this};
+  RunSummary* summary_ = nullptr;
   int row_ = 0;
   std::string sourceFile_;
   Drop dropped_ = Drop::None;
@@ -149,7 +175,28 @@ struct RunSummary {
     ErrorPlace place;
   };
   std::vector<Problem> problems;
+
+  // The run's own warnings, each as shown with its place ("ATENÇÃO: ALIQ ICMS DIFERENTE —
+  // arquivo 'ESTOQUE.DBF', registro 12, código 000123, valor '012'"; a second file that does
+  // not read).
+  std::vector<std::string> runWarnings;
+  // A pass after the walk over a second file that completes the documents written (the NF-e
+  // data of the sales invoices): how far it got.
+  struct SecondPass {
+    std::string file;
+    bool loaded = false;    // the file was read
+    bool finished = false;  // every record was seen
+    int records = 0;        // records of the file
+    int recordsSeen = 0;
+    int documents = 0;  // documents the walk wrote, that the pass could complete
+    int completed = 0;  // documents it completed
+    int unmatched = 0;  // records that found no document
+  };
+  std::optional<SecondPass> secondPass;
 };
+
+// A warning as the command line and the report show it: "ATENÇÃO: <message> — <place>".
+std::string warningText(std::string_view message, std::string_view place);
 
 // A run stopped at a row boundary because the front end asked it to. Every row before the stop
 // is committed, nothing of the next one was written.

@@ -17,6 +17,7 @@
 
 #include "export/error_text.h"
 #include "export/text_helpers.h"
+#include "platform/firebird/win1252.h"
 #include "platform/paths/program_paths.h"
 #include "platform/system_errors/system_error_text.h"
 
@@ -169,12 +170,16 @@ void recordError(CommandRecord& record, const std::exception& error) {
   if (const auto* stop = dynamic_cast<const RunInterrupted*>(&error)) {
     record.error = stop->what();
     record.errorWarnings = stop->summary().loadWarnings;
+    const auto& given = stop->summary().runWarnings;
+    record.errorWarnings.insert(record.errorWarnings.end(), given.begin(), given.end());
     return;
   }
   record.error = errorBoxText(error.what());
   if (const auto* run = dynamic_cast<const RunError*>(&error)) {
     record.errorPlace = run->place();
     record.errorWarnings = run->loadWarnings();
+    record.errorWarnings.insert(record.errorWarnings.end(), run->runWarnings().begin(),
+                                run->runWarnings().end());
   }
 }
 
@@ -229,6 +234,19 @@ std::string summaryLine(const RunSummary& s) {
          std::to_string(s.rowsUnresolved) + " com nome não encontrado";
 }
 
+std::string secondPassLine(const RunSummary& s) {
+  if (!s.secondPass) return {};
+  const RunSummary::SecondPass& p = *s.secondPass;
+  if (!p.loaded) return p.file + ": não lido; nenhuma nota recebeu os dados da NF-e";
+  std::string text = p.file + ": " + std::to_string(p.completed) + " de " +
+                     std::to_string(p.documents) + " notas completadas com os dados da NF-e, " +
+                     std::to_string(p.unmatched) + " registros sem nota";
+  if (!p.finished)
+    text += "; interrompida após " + std::to_string(p.recordsSeen) + " de " +
+            std::to_string(p.records) + " registros";
+  return text;
+}
+
 std::string resultText(const CommandRecord& r) {
   std::string text;
   const auto line = [&text](const std::string& l) { text += (text.empty() ? "" : "\n") + l; };
@@ -248,11 +266,14 @@ std::string resultText(const CommandRecord& r) {
         names += " e mais " + std::to_string(s.unresolved.size() - kNamesShown);
       line(names);
     }
+    if (s.secondPass) line(secondPassLine(s));
     warnings(s.loadWarnings);
+    warnings(s.runWarnings);
   }
   if (!r.error.empty()) {
     line(r.error);
-    if (r.errorPlace) line("Onde: " + placeText(*r.errorPlace));
+    if (r.errorPlace && !placeText(*r.errorPlace).empty())
+      line("Onde: " + placeText(*r.errorPlace));
     warnings(r.errorWarnings);
   }
   return text;
@@ -290,14 +311,19 @@ void writeReport(const std::string& path, const CommandRecord& r) {
   for (const RunSummary& s : r.summaries)
     out << "| " << s.name << " | " << s.rowsRead << " | " << s.rowsWritten << " | " << s.rowsSkipped
         << " | " << s.rowsDuplicate << " | " << s.rowsUnresolved << " | " << s.problems.size()
-        << " | " << s.loadWarnings.size() << " | " << seconds(s.seconds) << " |\n";
+        << " | " << s.loadWarnings.size() + s.runWarnings.size() << " | " << seconds(s.seconds)
+        << " |\n";
 
   for (const RunSummary& s : r.summaries) {
-    if (s.loadWarnings.empty() && s.unresolved.empty() && s.problems.empty()) continue;
+    if (s.loadWarnings.empty() && s.runWarnings.empty() && s.unresolved.empty() &&
+        s.problems.empty() && !s.secondPass)
+      continue;
     out << "\n## " << s.name << "\n";
-    if (!s.loadWarnings.empty()) {
+    if (s.secondPass) out << "\n" << cell(secondPassLine(s)) << "\n";
+    if (!s.loadWarnings.empty() || !s.runWarnings.empty()) {
       out << "\n### Avisos\n\n";
       for (const auto& w : s.loadWarnings) out << "- " << cell(w) << "\n";
+      for (const auto& w : s.runWarnings) out << "- " << cell(w) << "\n";
     }
     if (!s.unresolved.empty()) {
       out << "\n### Nomes não encontrados\n\n| busca | valor | vezes |\n|---|---|---:|\n";
@@ -334,7 +360,8 @@ void writeReport(const std::string& path, const CommandRecord& r) {
       out << "\n### Problemas encontrados antes de começar\n\n";
       for (const auto& p : r.problemsBeforeRun) out << "- " << cell(p) << "\n";
     }
-    if (r.errorPlace) out << "\nOnde: " << cell(placeText(*r.errorPlace)) << "\n";
+    if (r.errorPlace && !placeText(*r.errorPlace).empty())
+      out << "\nOnde: " << cell(placeText(*r.errorPlace)) << "\n";
     if (!r.errorWarnings.empty()) {
       out << "\n### Avisos\n\n";
       for (const auto& w : r.errorWarnings) out << "- " << cell(w) << "\n";
@@ -342,7 +369,8 @@ void writeReport(const std::string& path, const CommandRecord& r) {
   }
 
   TemporaryFile file(path);
-  file.write(out.str());
+  // Whatever a message carried in, the report reads as UTF-8 text.
+  file.write(fb::repairedUtf8(out.str()));
   file.replaceReport();
 }
 

@@ -66,6 +66,10 @@ std::vector<std::string> outcomeLines(const CommandRecord& record);
 // "grupo: 5 lidas, 5 gravadas, 0 ignoradas, 0 duplicadas, 0.012 s, 0 com nome não encontrado"
 std::string summaryLine(const RunSummary& s);
 
+// How far the pass over a second file got, "" when the export has none: "nfe.DBF: 3043 de 4045
+// notas completadas com os dados da NF-e, 12 registros sem nota".
+std::string secondPassLine(const RunSummary& s);
+
 // What a command did, in a few lines of plain text (the window's tooltips): each export's
 // summary line with the names not found and its warnings, or the error that ended it and where.
 std::string resultText(const CommandRecord& record);

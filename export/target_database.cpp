@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -68,6 +70,11 @@ Value columnValue(const fb::Statement& statement, unsigned column) {
     default:
       throw fb::Error("Tipo de coluna não suportado: " + statement.columnName(column));
   }
+}
+
+std::string literalParameter(std::string_view name) {
+  return "cast(:" + std::string(name) + " as varchar(32765) character set " +
+         fb::ConnectionSettings{}.charset + ")";
 }
 
 namespace {
@@ -213,10 +220,12 @@ struct TargetDatabase::Impl {
   // The run that holds the database, as the database knows it; empty when it cannot tell
   // (the user may see only its own connections, or the holder is no run of this program).
   std::string holder();
+  std::map<std::string, std::vector<std::string>> constraintFields;
 
   void releaseDatasets() {
     waiting = nullptr;
     rowOpen = rowMarked = false;
+    constraintFields.clear();  // the next connection may be to another database
     for (auto& d : datasets) d->release();
     markRow.reset();
     undoRow.reset();
@@ -471,7 +480,6 @@ void TargetDatabase::write(fb::Statement& statement) {
   if (m.rowOpen && !m.rowMarked) {
     m.waiting = &statement;
     m.waitingAt = assigning;
-    m.waitingColumn = columnRead;
     return;
   }
   ensureConnected();
@@ -482,7 +490,6 @@ void TargetDatabase::runWaitingAtItsPlace() {
   Impl& m = *impl_;
   fb::Statement& statement = *std::exchange(m.waiting, nullptr);
   assigning = m.waitingAt;
-  columnRead = m.waitingColumn;
   ensureConnected();
   statement.execute(m.handles->transaction);
 }
@@ -493,10 +500,50 @@ void TargetDatabase::runWaitingWrite() {
   impl_->rowMarked = true;
   // The row goes on from where it is.
   const Assigning now = assigning;
-  const int column = columnRead;
   runWaitingAtItsPlace();
   assigning = now;
-  columnRead = column;
+}
+
+void TargetDatabase::runWaitingWriteOf(const Dataset& dataset) {
+  if (impl_->waiting && impl_->waitingAt.dataset == &dataset) runWaitingWrite();
+}
+
+const std::vector<std::string>& TargetDatabase::constraintFields(const std::string& name) {
+  auto& known = impl_->constraintFields;
+  if (const auto it = known.find(name); it != known.end()) return it->second;
+  std::vector<std::string> fields;
+  // A key's index, a unique index of its own, or the columns a CHECK's triggers read.
+  static const char* const queries[] = {
+      "select s.rdb$field_name campo from rdb$relation_constraints c join rdb$index_segments s "
+      "on s.rdb$index_name = c.rdb$index_name where c.rdb$constraint_name = :nome "
+      "order by s.rdb$field_position",
+      "select s.rdb$field_name campo from rdb$index_segments s where s.rdb$index_name = :nome "
+      "order by s.rdb$field_position",
+      "select distinct d.rdb$field_name campo from rdb$check_constraints c "
+      "join rdb$dependencies d on d.rdb$dependent_name = c.rdb$trigger_name "
+      "and d.rdb$depended_on_type = 0 and d.rdb$field_name is not null "
+      "where c.rdb$constraint_name = :nome",
+  };
+  try {
+    for (const char* sql : queries) {
+      auto query = prepare(sql);
+      query->bind("nome", name);
+      query->forEachRow([&] {
+        const Value value = query->column("campo");
+        if (const auto* field = std::get_if<std::string>(&value)) {
+          std::string trimmed = *field;
+          while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+          if (std::find(fields.begin(), fields.end(), trimmed) == fields.end())
+            fields.push_back(trimmed);
+        }
+      });
+      if (!fields.empty()) break;
+    }
+  } catch (const std::exception&) {
+    // The place then names the constraint alone; the error itself is what the user needs.
+    return known.emplace(name, std::vector<std::string>{}).first->second;
+  }
+  return known.emplace(name, std::move(fields)).first->second;
 }
 
 void TargetDatabase::endRow() {

@@ -44,6 +44,11 @@ class DatabaseInUse : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A text parameter typed as a quoted literal of the statement would be (the connection's code
+// page and its default collation), so that the database compares it by its own rules for
+// literals; wider than any column, so a longer value is compared, not refused as too long.
+std::string literalParameter(std::string_view name);
+
 // The target database as the window owns it: the connection `firebird`, the transaction
 // `trproduto` (read committed, record version, no wait), the thirteen target datasets and the
 // auxiliary statements. User from ISC_USER (default SYSDBA), password from ISC_PASSWORD.
@@ -108,20 +113,21 @@ class TargetDatabase {
   void runWaitingWrite();
   // For the datasets: runs the write now, or keeps it waiting when it is a row's first.
   void write(fb::Statement& statement);
+  // For the datasets: a write of this dataset that waits runs before its fields take the next
+  // record, so that its error still finds the values it was made with.
+  void runWaitingWriteOf(const Dataset& dataset);
 
   Dataset& dataset(std::string_view name);  // "qrproduto" ... "qrpagar"; throws when unknown
   std::unique_ptr<Query> prepare(const std::string& sql);  // connects on demand
   void execute(const std::string& sql);                    // prepare + execute once
 
-  // The target field a row body is assigning (field null: the table's write itself), so that
-  // an error can tell where it happened. The datasets write it; the run frame reads it.
-  struct Assigning {
-    const std::string* table = nullptr;
-    const std::string* field = nullptr;
-  };
+  // The dataset and field a row body is writing, so that an error can tell where it happened.
+  // The datasets and their fields write it; the run frame reads it.
   Assigning assigning;
-  // The grid column the row body read last (-1: none yet), also for the place of an error.
-  int columnRead = -1;
+
+  // The fields of a key, unique index or CHECK constraint that the database names in an error,
+  // in the key's order, read from its system tables once per name; empty when it cannot tell.
+  const std::vector<std::string>& constraintFields(const std::string& name);
 
   // For the datasets and queries: the low-level handles (opaque to callers).
   struct Handles;

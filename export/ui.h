@@ -25,6 +25,12 @@ class Ui {
   virtual std::unique_ptr<ProgressView> beginProgress(std::string_view message, int maximum) = 0;
   // The modal warning box; returns when the user presses OK.
   virtual void warning(std::string_view message) = 0;
+  // A run's warning with its place (the file, the record, the value): the box shows the
+  // message as it is; a front end that prints may add the place.
+  virtual void placedWarning(std::string_view message, std::string_view place) {
+    (void)place;
+    warning(message);
+  }
 };
 
 }  // namespace exporta

@@ -51,28 +51,19 @@ Text Text::clean() && {
   return std::move(*this);
 }
 
-Text Text::pad0(int n) const { return Text(zeros_esquerda(text_, n), *regional_); }
+Text Text::pad0(int n) const { return Text(zeros_esquerda(text_, n), *regional_, column_); }
 
-std::int32_t Text::toInt() const {
-  try {
-    return parseInt(text_);
-  } catch (ConversionError& e) {
-    if (e.column < 0) e.column = column_;
-    throw;
-  }
+Whole Text::toInt() const {
+  return {withColumn(column_, [&] { return parseInt(text_); }), column_};
 }
 
 Number Text::num() const {
-  try {
-    return Number(parseNum(text_, *regional_), *regional_);
-  } catch (ConversionError& e) {
-    if (e.column < 0) e.column = column_;
-    throw;
-  }
+  return Number(withColumn(column_, [&] { return parseNum(text_, *regional_); }), *regional_,
+                column_);
 }
 
-Text Number::twoDp() const { return Text(format2dp(value_, *regional_), *regional_); }
+Text Number::twoDp() const { return Text(format2dp(value_, *regional_), *regional_, column_); }
 
-Text Number::whole() const { return Text(formatWhole(value_, *regional_), *regional_); }
+Text Number::whole() const { return Text(formatWhole(value_, *regional_), *regional_, column_); }
 
 }  // namespace exporta

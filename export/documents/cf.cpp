@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "export/documents/document_rules.h"
 #include "export/documents/documents.h"
 #include "export/documents/run_facts.h"
@@ -22,9 +24,11 @@ const Exporter& cf() {
       .skippedRowsCounted = true,
       .beginRun = [](RowContext& run) -> RowBody {
         Dataset& fiscal = run.dataset("qrfiscal");
-        return [&fiscal, written = CouponKeys()](RowContext& r) mutable {
+        auto coupons = std::make_shared<CouponCheck>(run.environment().db);
+        return [&fiscal, coupons](RowContext& r) {
           // The key test's last step: the same till, series and number written before.
-          if (written.existe_cupom(r.col(0).chars(7, 10), r.col(3))) return r.passOverAsDuplicate();
+          if (coupons->existe_cupom(r.col(0).chars(7, 10), r.col(3)))
+            return r.passOverAsDuplicate();
 
           fiscal.append();
           fiscal.field("CAIXA").asText("001");
@@ -40,8 +44,8 @@ const Exporter& cf() {
           fiscal.field("STATUS").asText(r.col(12).upper().first(1) == "S" ? "Estornado"
                                                                           : "Faturado");
           fiscal.post();
-          written.written(fiscal.field("SERIE").readInteger(),
-                          fiscal.field("NUMERO").readInteger());
+          coupons->written().written(fiscal.field("SERIE").readInteger(),
+                                     fiscal.field("NUMERO").readInteger());
         };
       },
   };

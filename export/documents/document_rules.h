@@ -11,7 +11,10 @@ namespace exporta::documents {
 inline bool blank(const Text& cell) { return cell.trim().empty(); }
 
 // num, 2dp, as text.
-inline void twoDp(Field& field, const Text& cell) { field.asText(cell.num().twoDp()); }
+inline void twoDp(Field& field, const Text& cell) {
+  field.receiving(cell);  // the cell is this field's even when num fails on it
+  field.asText(cell.num().twoDp());
+}
 
 // "0 if blank": a blank cell gives 0 as float, a filled one num, 2dp, as text.
 inline void zeroIfBlank(Field& field, const Text& cell) {

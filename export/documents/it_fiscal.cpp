@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "export/documents/document_rules.h"
 #include "export/documents/documents.h"
 #include "export/documents/run_facts.h"
@@ -9,14 +11,28 @@ namespace exporta::documents {
 namespace {
 
 // proxima_seq_it_fiscal: "select max(seq) ultimo from it_fiscal where serie = '<serie>' and
-// numero = <numero>" scans the items, reading the quoted series as a whole number at each
-// one; with no item yet nothing is read.
-std::int32_t proxima_seq_it_fiscal(const ItemNumbers& items, std::string_view serie,
+// numero = <numero>". With no item yet nothing is read. A plain number (blanks, sign, digits)
+// reads alike however the database searches: the items this run numbered answer. Any other
+// text is read one way through an index on SERIE and another row by row: the database answers.
+struct ItemSeq {
+  ItemNumbers items;
+  std::unique_ptr<Query> asked;
+};
+
+std::int32_t proxima_seq_it_fiscal(ItemSeq& seq, TargetDatabase& db, const Text& serie,
                                    std::int32_t numero) {
-  if (items.empty()) return 1;
-  const std::int64_t s = fb::engineInteger(serie);
-  if (s != static_cast<std::int32_t>(s)) return 1;
-  return items.next(pairKey(static_cast<std::int32_t>(s), numero));
+  if (seq.items.empty()) return 1;
+  if (const auto s = fb::plainInteger(serie.str())) return seq.items.next(pairKey(*s, numero));
+  if (!seq.asked)
+    seq.asked = db.prepare("select max(seq) ultimo from it_fiscal where serie = " +
+                           literalParameter("serie") + " and numero = :numero");
+  seq.asked->bind("serie", serie.str());
+  seq.asked->bind("numero", numero);
+  withColumnOf(serie, [&] { return seq.asked->open(); });
+  const Value last = seq.asked->column("ultimo");
+  const std::int32_t ultimo =
+      std::holds_alternative<std::int32_t>(last) ? std::get<std::int32_t>(last) : 0;
+  return ultimo <= 0 ? 1 : ultimo + 1;
 }
 
 }  // namespace
@@ -36,14 +52,17 @@ const Exporter& it_fiscal() {
       .skippedRowsCounted = false,
       .beginRun = [](RowContext& run) -> RowBody {
         Dataset& item = run.dataset("qrit_fiscal");
-        return [&item, items = ItemNumbers()](RowContext& r) mutable {
+        auto seq = std::make_shared<ItemSeq>();
+        return [&item, seq](RowContext& r) {
+          ItemNumbers& items = seq->items;
           const Text serie = r.col(0).chars(7, 10);
 
           item.append();
           item.field("CAIXA").asText("001");
           item.field("SERIE").asText(serie);
           item.field("NUMERO").asInteger(r.col(5).toInt());
-          item.field("SEQ").asInteger(proxima_seq_it_fiscal(items, serie, r.col(5).toInt()));
+          item.field("SEQ").asInteger(
+              proxima_seq_it_fiscal(*seq, r.environment().db, serie, r.col(5).toInt()));
           item.field("PRODUTO").asInteger(r.col(8).toInt());
           item.field("DESCRICAO").asText(r.col(9).upper().first(80).clean());
           twoDp(item.field("QUANTIDADE"), r.col(10));

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <string_view>
+#include <unordered_set>
 
 #include "export/documents/document_rules.h"
 #include "export/documents/documents.h"
@@ -35,28 +38,54 @@ const Kind& kindOf(const Text& mark) {
 }
 
 // Fills the four electronic-invoice columns of the invoices the walk stored. A file that does
-// not load leaves the invoices as written; a record whose invoice is not there is passed over;
-// when several records name one invoice, the last one decides. The run emptied NOTA and wrote
-// every invoice itself, so the walk's keys answer the select by series and number.
+// not load leaves the invoices as written, and the user is told (a check run counts it as a
+// problem); a record whose invoice is not there is passed over and counted; when several
+// records name one invoice, the last one decides. The run emptied NOTA and wrote every invoice
+// itself, so the walk's keys answer the select by series and number.
 void passagemNfe(RowContext& run) {
   RunEnvironment& env = run.environment();
+  RunSummary& summary = run.summary();
   const std::string file = legacyFilePath(env.excelFolder, "nfe.DBF");
+  RunSummary::SecondPass& pass = summary.secondPass.emplace();
+  pass.file = std::filesystem::path(file).filename().string();
+  pass.documents = summary.rowsWritten;
   try {
-    carregar_dados_grid(env.grid, file, env.regional, env.load);
-  } catch (const std::exception&) {
+    const LoadResult loaded = carregar_dados_grid(env.grid, file, env.regional, env.load);
+    summary.loadWarnings.insert(summary.loadWarnings.end(), loaded.warnings.begin(),
+                                loaded.warnings.end());
+  } catch (const std::exception& e) {
+    std::string message = e.what();
+    if (!message.empty() && message.back() != '.') message += '.';
+    message += " As notas de venda ficam sem os dados da NF-e.";
+    if (env.check) {
+      ErrorPlace place;
+      place.file = pass.file;
+      summary.problems.push_back({message, place});
+    } else {
+      run.runWarning(message);
+    }
     return;
   }
   run.setSourceFile(file);
+  pass.loaded = true;
+  pass.records = std::max(env.grid.rowCount() - 1, 0);
   Dataset& nota = run.dataset("qrnota");
   const InvoiceKeys& invoices = run.runState<InvoiceKeys>();
+  std::unordered_set<std::int64_t> completed;
   for (int row = 1; row < env.grid.rowCount(); ++row) {
+    pass.recordsSeen = row - 1;
     run.stopIfAsked();
     run.setRow(row);
     if (blank(run.col(7)) || blank(run.col(1))) continue;
     const std::int32_t numero = run.col(0).toInt();
     // The series goes as the file's text: the database reads it as a whole number.
-    const auto serie = invoices.find(run.col(1).str(), numero);
-    if (!serie) continue;
+    const Text serieText = run.col(1);
+    const auto serie =
+        withColumnOf(serieText, [&] { return invoices.find(serieText.str(), numero); });
+    if (!serie) {
+      ++pass.unmatched;
+      continue;
+    }
     nota.editRow({{"SERIE", *serie}, {"NUMERO", numero}});
     nota.field("IDENTIFICACAO_XML").asText(run.col(7));
     nota.field("NUMERO_LOTE_NFE").asText("1");
@@ -65,7 +94,11 @@ void passagemNfe(RowContext& run) {
     nota.post();
     // Like every row of the walk, each update is permanent at once.
     run.commitWrite();
+    completed.insert(pairKey(*serie, numero));
+    pass.completed = static_cast<int>(completed.size());
   }
+  pass.recordsSeen = pass.records;
+  pass.finished = true;
 }
 
 }  // namespace

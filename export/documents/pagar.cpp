@@ -26,10 +26,10 @@ Documento documento(const Text& cell) {
 }
 
 // Installments A to E are 1 to 5 (upper case only); anything else must be a number itself.
-std::int32_t parcela(const Text& letter) {
+Whole parcela(const Text& letter) {
   static constexpr std::string_view kLetters[] = {"A", "B", "C", "D", "E"};
   for (std::int32_t i = 0; i < 5; ++i)
-    if (letter == kLetters[i]) return i + 1;
+    if (letter == kLetters[i]) return {i + 1, letter.column()};
   return letter.toInt();
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "export/target_database.h"
+#include "export/vocabulary.h"
 
 namespace exporta::documents {
 
@@ -29,7 +33,34 @@ class WrittenKeys {
 // empty table), then compares the row it found with the texts read as whole numbers.
 class CouponKeys : public WrittenKeys {
  public:
-  bool existe_cupom(std::string_view serie, std::string_view numero) const;
+  bool existe_cupom(std::string_view serie, std::string_view numero) const {
+    return existe(serie, -1, numero, -1);
+  }
+  // The cells themselves: a text the database cannot read names its column.
+  bool existe_cupom(const Text& serie, const Text& numero) const {
+    return existe(serie.str(), serie.column(), numero.str(), numero.column());
+  }
+
+ private:
+  bool existe(std::string_view serie, int serieColumn, std::string_view numero,
+              int numeroColumn) const;
+};
+
+// existe_cupom on the database at hand: the plain numbers (blanks, sign, digits) from the
+// coupons this run wrote, which every plan answers alike; any other text ('15.5', '0x10') is
+// read one way where FISCAL's key is searched and another where its rows are scanned, so the
+// database answers it, with the row's own writes visible.
+class CouponCheck {
+ public:
+  explicit CouponCheck(TargetDatabase& db) : db_(db) {}
+  CouponKeys& written() { return written_; }
+  bool existe_cupom(const Text& serie, const Text& numero);
+  bool existe_cupom(std::string_view serie, std::string_view numero);
+
+ private:
+  TargetDatabase& db_;
+  CouponKeys written_;
+  std::unique_ptr<Query> query_;
 };
 
 // The invoices this run wrote, answering the select of qrnota: "... from nota where serie =

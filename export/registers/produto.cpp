@@ -11,12 +11,13 @@ namespace exporta::registers {
 namespace {
 
 // Only the 17% code is a known rate; an unexpected code is written as 0 after the user has
-// been told.
-double aliquota_icms(const Text& t, Ui& ui) {
+// been told, with the product's code and the cell.
+double aliquota_icms(const Text& t, RowContext& r) {
   if (t.trim().empty()) return 0;
   if (t == "017") return 17;
   if (t == "FFF") return 0;
-  ui.warning("ALIQ ICMS DIFERENTE");
+  const Text code = r.col(0);
+  r.warning("ALIQ ICMS DIFERENTE", &t, &code);
   return 0;
 }
 
@@ -51,7 +52,7 @@ const Exporter& produto() {
           produto.field("SALDO").asText(r.col(12).num().twoDp());
           produto.field("ULTIMO_CUSTO").asText(r.col(9).num().twoDp());
           produto.field("TRIBUTO").asText(r.col(21).upper().first(3).clean().pad0(3));
-          produto.field("ICMS").asFloat(aliquota_icms(r.col(22).upper().first(3), r.ui()));
+          produto.field("ICMS").asFloat(aliquota_icms(r.col(22).upper().first(3), r));
           produto.field("CODIGO_NCM")
               .asVariant(busca.buscar_classificacao_fiscal(r.col(38).upper().first(8)));
           produto.field("UNIDADE").asText(unidade(r.col(6)));

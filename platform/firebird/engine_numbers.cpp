@@ -16,15 +16,6 @@ namespace exporta::fb {
 
 namespace {
 
-Error statusError(const intptr_t* vector) {
-  Firebird::IStatus* status = master()->getStatus();
-  status->setErrors(vector);
-  char text[1024];
-  util()->formatStatus(text, sizeof text, status);
-  status->dispose();
-  return Error(text, vector[1]);
-}
-
 // A parameter's value is converted by the SQL layer, which puts its own lines first.
 Error raisedError(const intptr_t* vector, Raised where) {
   if (where == Raised::InComparison) return statusError(vector);
@@ -131,6 +122,25 @@ Error engineNumericOverflow(Raised where) {
   return raisedError(vector, where);
 }
 
+std::optional<std::int32_t> plainInteger(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::size_t digits = i;
+  std::int64_t value = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
+  }
+  if (i == digits) return std::nullopt;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i != text.size()) return std::nullopt;
+  if (negative) value = -value;
+  if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
 std::int64_t engineInteger(std::string_view utf8) {
   const Bytes b(utf8);
   const char* p = b.p;
@@ -185,6 +195,21 @@ std::int64_t engineInteger(std::string_view utf8) {
 }
 
 std::int32_t engineIntegerParameter(std::string_view utf8) {
+  // The SQL layer takes a text for a whole number into a buffer of 52 characters first; the
+  // blanks at its end do not count there, but the message gives the whole length.
+  constexpr std::size_t kParameterText = 52;
+  std::string_view kept = utf8;
+  while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+  if (win1252Length(kept) > kParameterText) {
+    const std::size_t length = win1252Length(utf8);
+    const intptr_t vector[] = {isc_arg_gds,    isc_arith_except,
+                               isc_arg_gds,    isc_string_truncation,
+                               isc_arg_gds,    isc_trunc_limits,
+                               isc_arg_number, static_cast<intptr_t>(kParameterText),
+                               isc_arg_number, static_cast<intptr_t>(length),
+                               isc_arg_end};
+    throw raisedError(vector, Raised::AsParameter);
+  }
   std::int64_t value = 0;
   try {
     value = engineInteger(utf8);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/firebird/firebird.h"
@@ -23,6 +24,11 @@ std::int32_t engineIntegerParameter(std::string_view utf8);
 // with it (serie = '2009' on a key): the same form without hex, as a double, unrounded
 // ('15.5' finds nothing). Throws the same errors.
 double engineDouble(std::string_view utf8);
+
+// A text that every way the engine may read it gives the same whole number: blanks, an optional
+// sign, decimal digits, blanks, within 32 bits. Any other text ('12.5', '0x1A', '1e1') reads
+// one way where an index is searched and another where rows are scanned.
+std::optional<std::int32_t> plainInteger(std::string_view text);
 
 // The errors themselves, for a caller that has to raise them where the engine would: in a
 // comparison, or converting a statement's parameter.

@@ -38,7 +38,8 @@ constexpr unsigned kDialect = 3;
 // One status vector per call site; check() turns a failure into Error with the library's text.
 class Status {
  public:
-  Status() : status_(master()->getStatus()), wrapper_(status_) {}
+  explicit Status(StatusTexts texts = StatusTexts::Connection)
+      : status_(master()->getStatus()), wrapper_(status_), texts_(texts) {}
   ~Status() { status_->dispose(); }
   Status(const Status&) = delete;
   Status& operator=(const Status&) = delete;
@@ -47,21 +48,21 @@ class Status {
   bool failed() const { return (wrapper_.getState() & IStatus::STATE_ERRORS) != 0; }
   void check() {
     if (!failed()) return;
-    char text[4096];
-    util()->formatStatus(text, sizeof text, status_);
-    std::vector<std::intptr_t> codes;
-    for (const intptr_t* e = status_->getErrors(); e && *e != isc_arg_end; e += 2) {
-      if (*e == isc_arg_gds) codes.push_back(e[1]);
-      if (*e == isc_arg_cstring) ++e;  // length, then the text
-    }
+    Error error = statusError(status_->getErrors(), texts_);
     wrapper_.init();
-    throw Error(text, std::move(codes));
+    throw error;
   }
 
  private:
   IStatus* status_;
   CheckStatusWrapper wrapper_;
+  StatusTexts texts_;
 };
+
+std::string statusText(std::string_view text, StatusTexts texts) {
+  if (texts == StatusTexts::Program && validUtf8(text)) return std::string(text);
+  return win1252ToUtf8(text);
+}
 
 std::atomic<bool> programSignalHandlers{false};
 
@@ -283,10 +284,86 @@ Attachment::~Attachment() {
   }
 }
 
+ErrorKind errorKind(const Error& error) {
+  switch (error.code()) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_lost_db_connection:
+    case isc_conn_lost:
+    case isc_att_shutdown:
+    case isc_shutdown:
+    case isc_io_error:
+    case isc_login:
+      return ErrorKind::ConnectionLost;
+    case isc_unique_key_violation:
+    case isc_foreign_key:
+    case isc_check_constraint:
+    case isc_no_dup:
+      return error.arguments().empty() ? ErrorKind::Other : ErrorKind::Constraint;
+    case isc_not_valid:
+    case isc_not_valid_for:
+      return error.arguments().empty() ? ErrorKind::Other : ErrorKind::NullRefused;
+    default:
+      return ErrorKind::Other;
+  }
+}
+
+Error statusError(const intptr_t* vector, StatusTexts texts) {
+  if (!vector) return Error("Erro desconhecido do Firebird");
+  // The quoted texts go to the library's formatting already in UTF-8; the vector keeps
+  // pointers into these strings.
+  std::vector<std::string> kept;
+  std::vector<intptr_t> converted;
+  std::vector<std::string> arguments;
+  bool firstError = true;
+  for (const intptr_t* p = vector; *p != isc_arg_end;) {
+    const intptr_t kind = *p;
+    if (kind == isc_arg_cstring) {
+      const std::string_view text(reinterpret_cast<const char*>(p[2]),
+                                  static_cast<std::size_t>(p[1]));
+      kept.push_back(statusText(text, texts));
+      if (firstError) arguments.push_back(kept.back());
+      converted.insert(converted.end(), {isc_arg_string, 0});
+      p += 3;
+      continue;
+    }
+    if (kind == isc_arg_string || kind == isc_arg_interpreted || kind == isc_arg_sql_state) {
+      kept.push_back(statusText(reinterpret_cast<const char*>(p[1]), texts));
+      if (firstError && kind == isc_arg_string) arguments.push_back(kept.back());
+      converted.insert(converted.end(), {kind, 0});
+      p += 2;
+      continue;
+    }
+    if ((kind == isc_arg_gds || kind == isc_arg_warning) && p != vector) firstError = false;
+    converted.insert(converted.end(), {p[0], p[1]});
+    p += 2;
+  }
+  converted.push_back(isc_arg_end);
+  // Strings are placed only now: kept no longer grows.
+  std::size_t next = 0;
+  for (std::size_t i = 0; i + 1 < converted.size(); i += 2)
+    if (converted[i] == isc_arg_string || converted[i] == isc_arg_interpreted ||
+        converted[i] == isc_arg_sql_state)
+      converted[i + 1] = reinterpret_cast<intptr_t>(kept[next++].c_str());
+
+  IStatus* status = master()->getStatus();
+  status->setErrors(converted.data());
+  char text[4096];
+  util()->formatStatus(text, sizeof text, status);
+  status->dispose();
+  std::vector<intptr_t> codes;
+  for (const intptr_t* e = vector; *e != isc_arg_end; e += 2) {
+    if (*e == isc_arg_gds) codes.push_back(e[1]);
+    if (*e == isc_arg_cstring) ++e;  // length, then the text
+  }
+  return Error(text, std::move(codes), std::move(arguments));
+}
+
 Attachment Attachment::attach(const ConnectionSettings& settings) {
   XpbBuilder dpb(IXpbBuilder::DPB);
   fillDpb(dpb, settings);
-  Status st;
+  Status st(StatusTexts::Program);
   const ProgramSignalHandlers keep;
   IAttachment* handle =
       provider()->attachDatabase(&st, settings.database.c_str(), dpb.length(), dpb.buffer());
@@ -302,7 +379,7 @@ Attachment Attachment::create(const ConnectionSettings& settings) {
   fillDpb(dpb, settings);
   dpb.string(isc_dpb_set_db_charset, settings.charset);
   if (!settings.forcedWrites) dpb.integer(isc_dpb_force_write, 0);
-  Status st;
+  Status st(StatusTexts::Program);
   const ProgramSignalHandlers keep;
   IAttachment* handle =
       provider()->createDatabase(&st, settings.database.c_str(), dpb.length(), dpb.buffer());

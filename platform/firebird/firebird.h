@@ -27,11 +27,14 @@ namespace exporta::fb {
 // An error the client library reported, with its own text, or one of this layer's.
 class Error : public std::runtime_error {
  public:
-  explicit Error(const std::string& message, std::intptr_t code = 0) : std::runtime_error(message) {
+  explicit Error(const std::string& message, std::intptr_t code = 0,
+                 std::vector<std::string> arguments = {})
+      : std::runtime_error(message), arguments_(std::move(arguments)) {
     if (code) codes_.push_back(code);
   }
-  Error(const std::string& message, std::vector<std::intptr_t> codes)
-      : std::runtime_error(message), codes_(std::move(codes)) {}
+  Error(const std::string& message, std::vector<std::intptr_t> codes,
+        std::vector<std::string> arguments = {})
+      : std::runtime_error(message), codes_(std::move(codes)), arguments_(std::move(arguments)) {}
   // The first ISC error code (isc_io_error...); 0 for errors raised by this layer.
   std::intptr_t code() const { return codes_.empty() ? 0 : codes_.front(); }
   // Whether the code is anywhere in the library's status: the first one is often a general
@@ -41,9 +44,12 @@ class Error : public std::runtime_error {
       if (c == code) return true;
     return false;
   }
+  // The texts the first error quotes (a constraint's name, its table), in UTF-8.
+  const std::vector<std::string>& arguments() const { return arguments_; }
 
  private:
   std::vector<std::intptr_t> codes_;
+  std::vector<std::string> arguments_;
 };
 
 // What an error means, for the callers that act on it.
@@ -51,6 +57,23 @@ class Error : public std::runtime_error {
 bool openedByAnotherProcess(const Error& error);
 // A reservation or a write met another transaction's reservation; without waiting, at once.
 bool lockConflict(const Error& error);
+
+// What an error of the database is about, as far as a run's place is concerned.
+enum class ErrorKind {
+  Other,
+  ConnectionLost,  // the database does not open or no longer answers
+  Constraint,      // a key, unique index, foreign key or CHECK refused a row: arguments()[0]
+  NullRefused,     // a column refused NULL: arguments()[0] names it
+};
+ErrorKind errorKind(const Error& error);
+
+// Where the texts of a status vector come from: the connection's code page (values, and names
+// the engine quotes back), or the program's own UTF-8 (a database path at attach).
+enum class StatusTexts { Connection, Program };
+
+// The error of a status vector, its text formatted by the client library and every quoted text
+// in UTF-8 (a text that is not well-formed UTF-8 is read as the connection's code page).
+Error statusError(const std::intptr_t* vector, StatusTexts texts = StatusTexts::Connection);
 
 Firebird::IMaster* master();
 Firebird::IUtil* util();

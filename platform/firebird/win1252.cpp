@@ -110,4 +110,25 @@ std::string win1252ToUtf8(std::string_view bytes) {
   return out;
 }
 
+bool validUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    if (next(text, i) == 0xFFFD && i - at == 1) return false;
+  }
+  return true;
+}
+
+std::string repairedUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    if (next(text, i) == 0xFFFD && i - at == 1)
+      win1252ToUtf8(text.substr(at, 1), out);
+    else
+      out.append(text.substr(at, i - at));
+  }
+  return out;
+}
+
 }  // namespace exporta::fb

@@ -18,5 +18,9 @@ std::string utf8ToWin1252(std::string_view utf8);
 // Appends the Windows-1252 bytes to out as UTF-8.
 void win1252ToUtf8(std::string_view bytes, std::string& out);
 std::string win1252ToUtf8(std::string_view bytes);
+// Whether the bytes are well-formed UTF-8.
+bool validUtf8(std::string_view text);
+// The text as UTF-8: well-formed sequences stay, every other byte is read as Windows-1252.
+std::string repairedUtf8(std::string_view text);
 
 }  // namespace exporta::fb

@@ -16,6 +16,42 @@ using testing::Rows;
 
 constexpr int kColumns = 25;  // formpgto.DBF reads up to the client name in column 24
 
+// Series and numbers as a legacy file may hold them, plain or not.
+const std::pair<const char*, const char*> kCouponKeys[] = {
+    {"2009", "16"},
+    {"2009", "15"},
+    {" 2009 ", " 16 "},
+    {"2009", "16.0"},
+    {"2009.0", "16"},
+    {"2009", "15.5"},
+    {"2009", "16.4"},
+    {"2009.4", "16"},
+    {"2009", "1.6e1"},
+    {"2009", "160e-1"},
+    {"2009", ".16e2"},
+    {"2009", "16."},
+    {"+2009", "+16"},
+    {"2009", "-16"},
+    {"2010", "15"},
+    {"2010", "16"},
+    {"2009", "1e19"},
+    {"2009", "99999999999"},
+    {"", "16"},
+    {"2009", ""},
+    {"abc", "xyz"},
+    {"2009", "abc"},
+    {"2008", "abc"},
+    {"2009", "16e"},
+    {"2009", "1 6"},
+    {"2009", "-"},
+    {"2009", "0x10"},
+    {"0x7D9", "16"},
+    {"2009", "1e400"},
+    {"2009", "16.0000000000000000000001"},
+    {"20090000000000000000000000000000e-28", "16"},
+    {"20'09", "16"},
+};
+
 class CouponsExport : public testing::ExportTest {
  protected:
   static void SetUpTestSuite() {
@@ -116,40 +152,6 @@ TEST_F(CouponsExport, AFailingRowStopsTheRunAndKeepsTheRowsBefore) {
 
 // existe_cupom's answers and errors against the literal query on FISCAL.
 TEST_F(CouponsExport, TheDuplicateTestAnswersAsTheQueryOnTheCouponKey) {
-  const std::pair<const char*, const char*> keys[] = {
-      {"2009", "16"},
-      {"2009", "15"},
-      {" 2009 ", " 16 "},
-      {"2009", "16.0"},
-      {"2009.0", "16"},
-      {"2009", "15.5"},
-      {"2009", "16.4"},
-      {"2009.4", "16"},
-      {"2009", "1.6e1"},
-      {"2009", "160e-1"},
-      {"2009", ".16e2"},
-      {"2009", "16."},
-      {"+2009", "+16"},
-      {"2009", "-16"},
-      {"2010", "15"},
-      {"2010", "16"},
-      {"2009", "1e19"},
-      {"2009", "99999999999"},
-      {"", "16"},
-      {"2009", ""},
-      {"abc", "xyz"},
-      {"2009", "abc"},
-      {"2008", "abc"},
-      {"2009", "16e"},
-      {"2009", "1 6"},
-      {"2009", "-"},
-      {"2009", "0x10"},
-      {"0x7D9", "16"},
-      {"2009", "1e400"},
-      {"2009", "16.0000000000000000000001"},
-      {"20090000000000000000000000000000e-28", "16"},
-      {"20'09", "16"},
-  };
   auto literalQuery = [](const char* serie, const char* numero) {
     return testing::literal(database(), "select 1 from fiscal where caixa = '001' and serie = " +
                                             testing::sqlQuoted(serie) +
@@ -162,7 +164,7 @@ TEST_F(CouponsExport, TheDuplicateTestAnswersAsTheQueryOnTheCouponKey) {
   };
 
   documents::CouponKeys written;
-  for (const auto& [serie, numero] : keys) {  // nothing written yet
+  for (const auto& [serie, numero] : kCouponKeys) {  // nothing written yet
     SCOPED_TRACE(std::string(serie) + "|" + numero);
     EXPECT_EQ(inMemory(written, serie, numero), literalQuery(serie, numero));
   }
@@ -170,10 +172,40 @@ TEST_F(CouponsExport, TheDuplicateTestAnswersAsTheQueryOnTheCouponKey) {
   database().execute("insert into FISCAL (CAIXA, SERIE, NUMERO) values (1, 2010, 15)");
   written.written(2009, 16);
   written.written(2010, 15);
-  for (const auto& [serie, numero] : keys) {
+  for (const auto& [serie, numero] : kCouponKeys) {
     SCOPED_TRACE(std::string(serie) + "|" + numero);
     EXPECT_EQ(inMemory(written, serie, numero), literalQuery(serie, numero));
   }
+}
+
+// The run's check answers as the literal query on the database at hand: on the bundled schema,
+// which searches FISCAL's key, and on one without that key, which scans the rows and reads the
+// texts as whole numbers.
+TEST_F(CouponsExport, TheDuplicateTestAnswersAsTheQueryOnAnySchema) {
+  database().execute("delete from FISCAL");
+  database().execute("insert into FISCAL (CAIXA, SERIE, NUMERO) values (1, 2009, 16)");
+  database().execute("insert into FISCAL (CAIXA, SERIE, NUMERO) values (1, 2010, 15)");
+  for (const bool keyed : {true, false}) {
+    SCOPED_TRACE(keyed ? "bundled schema" : "FISCAL without its key");
+    if (!keyed) database().execute("alter table FISCAL drop constraint PK_FISCAL");
+    documents::CouponCheck check(db);
+    check.written().written(2009, 16);
+    check.written().written(2010, 15);
+    for (const auto& [serie, numero] : kCouponKeys) {
+      SCOPED_TRACE(std::string(serie) + "|" + numero);
+      EXPECT_EQ(
+          testing::mapped([&]() -> std::optional<int> {
+            return check.existe_cupom(serie, numero) ? 1 : std::optional<int>();
+          }),
+          testing::literal(database(), "select 1 from fiscal where caixa = '001' and serie = " +
+                                           testing::sqlQuoted(serie) +
+                                           " and numero = " + testing::sqlQuoted(numero)));
+    }
+  }
+  db.commitRetaining();
+  database().execute("delete from FISCAL");
+  database().execute(
+      "alter table FISCAL add constraint PK_FISCAL primary key (CAIXA, SERIE, NUMERO)");
 }
 
 }  // namespace

@@ -197,7 +197,10 @@ TEST_F(CheckRun, AFailedRowIsRecordedAndUndoneTheNextOnesGoOnAndNothingStays) {
   EXPECT_NE(s.problems[1].message.find("GRUPO"), std::string::npos) << s.problems[1].message;
   EXPECT_EQ(s.problems[1].place.record, 4u);
   EXPECT_EQ(s.problems[1].place.table, "GRUPO");
-  EXPECT_EQ(s.problems[1].place.field, "");  // the table's insert itself
+  // The key the insert broke, its field and the cell that field got.
+  EXPECT_EQ(s.problems[1].place.field, "CADASTRO");
+  EXPECT_EQ(s.problems[1].place.cell, "2");
+  EXPECT_FALSE(s.problems[1].place.constraint.empty());
 
   EXPECT_EQ(s.rowsUnresolved, 4);  // C, E, G and H; D was refused
   ASSERT_EQ(s.unresolved.size(), 2u);

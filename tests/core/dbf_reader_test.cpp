@@ -392,7 +392,7 @@ TEST_F(DbfReaderTest, AnOddValueShowsItsStoredTextAndFailsOnlyWhenConverted) {
   const auto toInt = [&](std::string_view t) { Text(std::string(t), br).toInt(); };
   const auto toNum = [&](std::string_view t) { Text(std::string(t), br).num(); };
   const auto toDate = [&](std::string_view t) {
-    Field field(ColumnDef{"DATA", ColumnKind::DateTime}, "qrteste", br);
+    Field field(ColumnDef{"DATA", ColumnKind::DateTime}, br);
     field.asText(t);
   };
   const auto toText = [&](std::string_view) {};

@@ -446,10 +446,18 @@ TEST_F(PurchaseInvoiceLookups, TheLegacyNumberIsReadAsTheDatabaseReadsIt) {
       "", " ", "abc", "12abc", "1 2", "+ 12", "1,5", "\t12", "12\t", "12.5.1", "+-1", "1-", "12e",
       "12e+", "1e 1", ".", "-", "0x", "0xG", "-0x0C", "00x0C", "0x0000000000000000C", "é", "1e19",
       "1e3276", "1e-3276", "9223372036854775808", "12.000000000000000000001", "O'12"};
-  for (const char* nota : notas) {
-    SCOPED_TRACE(std::string("[") + nota + "]");
-    EXPECT_EQ(mapped([&] { return lookups.buscar_numero_entrada(nota); }), literalNumero(nota));
+  // On the bundled schema a text is compared row by row; an index on NOTA, natural for the new
+  // system to have, makes the database search it with the text read another way.
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "index on NOTA" : "bundled schema");
+    if (indexed) database().execute("create index ENTRADA_NOTA on ENTRADA (NOTA)");
+    Lookups run(db);
+    for (const char* nota : notas) {
+      SCOPED_TRACE(std::string("[") + nota + "]");
+      EXPECT_EQ(mapped([&] { return run.buscar_numero_entrada(nota); }), literalNumero(nota));
+    }
   }
+  database().execute("drop index ENTRADA_NOTA");
   // The errors are the database's own.
   try {
     lookups.buscar_numero_entrada("abc");

@@ -1,12 +1,19 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "export/documents/run_facts.h"
+#include "export/run_report.h"
+#include "platform/firebird/win1252.h"
 #include "tests/support/export_fixture.h"
 #include "tests/support/literal_query.h"
 
@@ -240,6 +247,16 @@ TEST_F(SalesInvoicesExport, TheNfePassFillsTheInvoicesItNamesAndTheLastRecordWin
                    "152240000000001 de 02/01/", "5210000000000012345"},
                   {"1", "1234", "NFeDDD", "1", "P6", "R6"},
                   {"2", "1234", "NFeBBB", "1", "P2", "R2"}}));
+  // How far the pass got: three invoices completed, one record named none.
+  ASSERT_TRUE(s.secondPass);
+  EXPECT_EQ(s.secondPass->file, "nfe.DBF");
+  EXPECT_TRUE(s.secondPass->finished);
+  EXPECT_EQ(s.secondPass->records, 7);
+  EXPECT_EQ(s.secondPass->documents, 5);
+  EXPECT_EQ(s.secondPass->completed, 3);
+  EXPECT_EQ(s.secondPass->unmatched, 1);
+  EXPECT_EQ(secondPassLine(s),
+            "nfe.DBF: 3 de 5 notas completadas com os dados da NF-e, 1 registros sem nota");
   // The pass moves no progress: the walk of five rows stepped after each one but the first.
   EXPECT_EQ(s.rowsWritten, 5);
   ASSERT_EQ(ui.windows.size(), 1u);
@@ -270,14 +287,110 @@ TEST_F(SalesInvoicesExport, AForcedCodePageReadsTheSalesAndTheNfeFile) {
   }
 }
 
-TEST_F(SalesInvoicesExport, WithoutAnNfeFileTheInvoicesStayAsWrittenAndTheSalesAreNotWalkedAgain) {
+// An NF-e file that cannot be read (missing, cut short, a pipe) leaves the invoices as written
+// and is no stop: the user is told which file and why, and a check run lists it as a problem.
+TEST_F(SalesInvoicesExport, WithoutAReadableNfeFileTheInvoicesStayAsWrittenAndTheUserIsTold) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string&) {}},
+      {"cut short",
+       [](const std::string& path) { std::ofstream(path, std::ios::binary) << "\x03\x7c\x01"; }},
+      {"a pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+  };
   // Read as an NF-e record, this sale would name itself: number 11, series 1, key "0".
   writeSales({sale("0000111", {{1, "1"}, {7, "0"}}), sale("0000121")});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path("nfe.DBF"));
+    c.make(path("nfe.DBF"));
+    ui.warnings.clear();
+    const RunSummary s = run("nf_venda");
+    EXPECT_TRUE(s.loadWarnings.empty());
+    ASSERT_EQ(s.runWarnings.size(), 1u);
+    EXPECT_THAT(s.runWarnings[0], ::testing::HasSubstr("nfe.DBF"));
+    EXPECT_THAT(s.runWarnings[0],
+                ::testing::HasSubstr("As notas de venda ficam sem os dados da NF-e."));
+    EXPECT_EQ(ui.warnings.size(), 1u);  // the window's box
+    ASSERT_TRUE(s.secondPass);
+    EXPECT_FALSE(s.secondPass->loaded);
+    EXPECT_EQ(secondPassLine(s), "nfe.DBF: não lido; nenhuma nota recebeu os dados da NF-e");
+    EXPECT_EQ(nota("NUMERO, NUMERO_LOTE_NFE, IDENTIFICACAO_XML"),
+              (Rows{{"11", kNull, kNull}, {"12", kNull, kNull}}));
+    EXPECT_TRUE(ui.windows.back()->finished);
+
+    RunEnvironment env{db, grid, regional, ui, folder};
+    env.check = true;
+    const RunSummary checked = runExport(*findExporter("nf_venda"), env);
+    db.rollbackRetaining();
+    ASSERT_EQ(checked.problems.size(), 1u);
+    EXPECT_EQ("ATENÇÃO: " + checked.problems[0].message, s.runWarnings[0]);
+    EXPECT_EQ(checked.problems[0].place.file, "nfe.DBF");
+  }
+  std::filesystem::remove(path("nfe.DBF"));
+}
+
+// A memo file that nfe.DBF names and that is not there is told as for any table.
+TEST_F(SalesInvoicesExport, AMissingMemoFileOfTheNfeFileIsAWarning) {
+  writeSales({sale("0000011")});
+  testing::LegacyFile file(kNfeColumns, {{9, tools::DbfField{"OBS", 'M', 10, 0}}});
+  file.add(overlaid(nfe("1", "1", "R1", "P1", "NFe1"), {{9, "entregue"}})).save(path("nfe.DBF"));
+  std::filesystem::remove(path("nfe.DBT"));
   const RunSummary s = run("nf_venda");
-  EXPECT_TRUE(s.loadWarnings.empty());
-  EXPECT_EQ(nota("NUMERO, NUMERO_LOTE_NFE, IDENTIFICACAO_XML"),
-            (Rows{{"11", kNull, kNull}, {"12", kNull, kNull}}));
-  EXPECT_TRUE(ui.windows.back()->finished);
+  ASSERT_EQ(s.loadWarnings.size(), 1u);
+  EXPECT_THAT(s.loadWarnings[0], ::testing::HasSubstr("nfe.DBT"));
+  EXPECT_EQ(nota("NUMERO, IDENTIFICACAO_XML"), (Rows{{"1", "NFe1"}}));
+  std::filesystem::remove(path("nfe.DBF"));
+}
+
+// A stop during the NF-e pass tells how far the pass got, beside the invoices written.
+TEST_F(SalesInvoicesExport, AStopDuringTheNfePassSaysThePassWasCutShort) {
+  // The walk's last progress step asks for the stop: the pass stops before its first record.
+  struct Stopping : ProgressView {
+    std::unique_ptr<ProgressView> inner;
+    std::atomic<int>* stop = nullptr;
+    int steps = 0;
+    void step(int position, std::string_view message) override {
+      inner->step(position, message);
+      if (++steps == 2) *stop = 2;
+    }
+    void finish() override { inner->finish(); }
+  };
+  struct StopAtLastStep : testing::RecordingUi {
+    std::atomic<int> stop{0};
+    std::unique_ptr<ProgressView> beginProgress(std::string_view message, int maximum) override {
+      auto stopping = std::make_unique<Stopping>();
+      stopping->inner = RecordingUi::beginProgress(message, maximum);
+      stopping->stop = &stop;
+      return stopping;
+    }
+  };
+  StopAtLastStep stopping;
+  writeSales({sale("0000011"), sale("0000021"), sale("0000031")});
+  writeNfe({nfe("1", "1", "R1", "P1", "NFe1"), nfe("2", "1", "R2", "P2", "NFe2")});
+  RunEnvironment env{db, grid, regional, stopping, folder, &stopping.stop};
+  try {
+    runExport(*findExporter("nf_venda"), env);
+    ADD_FAILURE() << "not interrupted";
+  } catch (const RunInterrupted& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Interrompido: 3 linhas gravadas de nf_venda; a passagem de 'nfe.DBF' foi "
+              "interrompida após 0 de 2 registros: 0 de 3 notas receberam os dados da NF-e; as "
+              "anteriores ficam gravadas.");
+  }
+  EXPECT_EQ(nota("NUMERO, IDENTIFICACAO_XML"), (Rows{{"1", kNull}, {"2", kNull}, {"3", kNull}}));
+}
+
+// A message of the database that quotes a legacy text reads as UTF-8, as the text itself.
+TEST_F(SalesInvoicesExport, ADatabaseMessageQuotingALegacyTextIsUtf8) {
+  writeSales({sale("0000011")});
+  writeNfe({nfe("1", "Ç", "R1", "P1", "NFe1")});
+  const std::string message = runError("nf_venda");
+  EXPECT_EQ(message,
+            "Dynamic SQL Error\n-SQL error code = -303\n-conversion error from string \"Ç\"");
+  EXPECT_TRUE(fb::validUtf8(message));
 }
 
 TEST_F(SalesInvoicesExport, AFailingSaleStopsTheRunAndKeepsTheInvoicesBefore) {
@@ -439,12 +552,21 @@ TEST_F(SalesInvoicesExport, TheWrittenKeysAnswerAsTheSelectByTextSeriesAndNumber
       {"Ação", 10},
       {"", 10},
       {" ", 10},
+      // The parameter takes at most 52 characters, not counting the blanks at its end.
+      {"1                                                   ", 10},
+      {"1                                                    ", 10},
+      {"                                                    1", 10},
+      {"                                                    1  ", 10},
+      {"0000000000000000000000000000000000000000000000000001", 10},
+      {"00000000000000000000000000000000000000000000000000001", 10},
   };
   Dataset& nota = db.dataset("qrnota");
   nota.open();
   const auto selected = [&](const char* serie, int numero) {
     return testing::mapped([&]() -> std::optional<int> {
-      nota.close();
+      // Prepared afresh: a text parameter keeps the widest length bound before, which the
+      // truncation error would report.
+      nota.release();
       nota.setParam("SERIE", std::string(serie));
       nota.setParam("NUMERO", numero);
       nota.open();

@@ -157,12 +157,23 @@ TEST_F(ProductsExport, UnitTaxSituationIcmsAndInactiveRules) {
   }
   file.save(path("ESTOQUE.DBF"));
 
-  run("produto");
+  const RunSummary s = run("produto");
 
   EXPECT_EQ(rows("select UNIDADE, TRIBUTO, ICMS, INATIVO from PRODUTO order by CADASTRO"),
             expected);
-  // One box for every row with an unexpected code, the same code twice included.
+  // One box for every row with an unexpected code, the same code twice included; the summary
+  // keeps each with its record, the product's code and the cell.
   EXPECT_EQ(ui.warnings, std::vector<std::string>(4, "ALIQ ICMS DIFERENTE"));
+  EXPECT_EQ(s.runWarnings,
+            (std::vector<std::string>{
+                "ATENÇÃO: ALIQ ICMS DIFERENTE — arquivo 'ESTOQUE.DBF', registro 5, código 5, "
+                "valor '012'",
+                "ATENÇÃO: ALIQ ICMS DIFERENTE — arquivo 'ESTOQUE.DBF', registro 6, código 6, "
+                "valor '012'",
+                "ATENÇÃO: ALIQ ICMS DIFERENTE — arquivo 'ESTOQUE.DBF', registro 7, código 7, "
+                "valor '17'",
+                "ATENÇÃO: ALIQ ICMS DIFERENTE — arquivo 'ESTOQUE.DBF', registro 8, código 8, "
+                "valor '18'"}));
 }
 
 TEST_F(ProductsExport, AFailingRowEndsTheRunWithItsFirstBadCellAndKeepsTheRowsBefore) {

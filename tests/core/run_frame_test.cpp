@@ -332,7 +332,8 @@ TEST_F(RunFrame, ABatchedRowThatWritesOnceLeavesNothingOfItselfWhereverItFails) 
     std::string table, field;
   };
   const Case cases[] = {
-      {"refused by the database", Failure::Refused, 0, "GRUPO", ""},
+      // The CHECK names the field it reads, and the cell that field got.
+      {"refused by the database", Failure::Refused, 0, "GRUPO", "DESCRICAO"},
       {"conversion after its write", Failure::AfterItsWrite, 0, "GRUPO", "CADASTRO"},
       {"conversion after reading its write", Failure::AfterAReadOfItsWrite, 0, "GRUPO", "CADASTRO"},
   };

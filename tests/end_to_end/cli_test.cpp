@@ -22,6 +22,7 @@
 #include "export/convert.h"
 #include "export/run_frame.h"
 #include "export/text_helpers.h"
+#include "platform/firebird/win1252.h"
 #include "platform/regional/regional_settings.h"
 #include "platform/system_errors/system_error_text.h"
 #include "source/grid.h"
@@ -405,9 +406,49 @@ TEST_F(Cli, TheIcmsWarningGoesToStderrOncePerProductAndTheRunGoesOn) {
   std::istringstream lines(r.err);
   std::string line;
   int warnings = 0;
-  while (std::getline(lines, line)) warnings += line == "ATENÇÃO: ALIQ ICMS DIFERENTE";
+  // Each names its product: the file, the record, the code and the cell.
+  const std::regex placed(
+      "Aviso: ATENÇÃO: ALIQ ICMS DIFERENTE — arquivo 'ESTOQUE\\.DBF', registro \\d+, "
+      "código \\d+, valor '[^']+'");
+  while (std::getline(lines, line)) warnings += std::regex_match(line, placed);
   EXPECT_EQ(warnings, 2) << r.err;
   EXPECT_EQ(count("PRODUTO"), keyedRows(excel + "/ESTOQUE.DBF"));
+}
+
+// An NF-e file that does not read is told, counted in the report and a problem for verificar;
+// a database message that quotes a legacy text reaches stderr and the report as UTF-8.
+TEST_F(Cli, NfeFileProblemsAreToldCountedAndInUtf8) {
+  tools::writeSampleData(excel, 30, 4);
+  std::filesystem::remove(excel + "/nfe.DBF");
+  const std::string report = folder + "/relatorio.md";
+  const Result r = run(target() + " --relatorio " + quoted(report) + " nf_venda");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Aviso: ATENÇÃO: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("As notas de venda ficam sem os dados da NF-e."), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Resumo: nfe.DBF: não lido"), std::string::npos) << r.err;
+  const std::string md = testing::fileText(report);
+  const auto row = md.find("| nf_venda | ");
+  ASSERT_NE(row, std::string::npos) << md;
+  // The warnings column, before the seconds.
+  const std::string line = md.substr(row, md.find('\n', row) - row);
+  EXPECT_NE(line.find(" | 1 | "), std::string::npos) << line;
+  EXPECT_NE(md.find("### Avisos"), std::string::npos) << md;
+
+  const Result checked = run(target() + " verificar nf_venda");
+  EXPECT_EQ(checked.status, 1) << checked.out << checked.err;
+  EXPECT_NE(checked.out.find("em arquivo 'nfe.DBF'"), std::string::npos) << checked.out;
+
+  testing::LegacyFile nfe(10);
+  nfe.add({{0, "1"}, {1, "Ç"}, {7, "NFe1"}}).save(excel + "/nfe.DBF");
+  const Result failed = run(target() + " --relatorio " + quoted(report) + " nf_venda");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.lastErrLine().find("conversion error from string \"Ç\""), std::string::npos)
+      << failed.err;
+  const std::string md2 = testing::fileText(report);
+  EXPECT_NE(md2.find("conversion error from string \"Ç\""), std::string::npos) << md2;
+  EXPECT_TRUE(fb::validUtf8(md2));
+  EXPECT_TRUE(fb::validUtf8(failed.err));
 }
 
 TEST_F(Cli, AFaultyRegisterRowStopsTheRunWithItsMessageAndKeepsTheRowsBefore) {
