@@ -185,16 +185,29 @@ int main(int argc, char** argv) {
         none.name = exporter->name;
         throw RunInterrupted(none);
       }
-      const RunSummary& s = record.summaries.emplace_back(runExport(*exporter, env));
-      printWarnings(s.loadWarnings);
-      std::cout << summaryLine(s) << std::endl;
-      if (options.check) cli::printCheckDetails(std::cout, s);
+      // An export that ends early still tells what became of its records; its error follows.
+      const auto told = [&](const RunSummary& s) {
+        record.summaries.push_back(s);
+        std::cout << summaryLine(s) << std::endl;
+        cli::printRunDetails(std::cout, s, options.check);
+      };
+      try {
+        const RunSummary s = runExport(*exporter, env);
+        printWarnings(s.loadWarnings);
+        told(s);
+      } catch (const RunFailed& e) {
+        told(e.summary());
+        throw;
+      } catch (const RunInterrupted& e) {
+        told(e.summary());
+        throw;
+      }
     }
     if (options.check) {
       db.closeSequence();  // everything the check wrote is undone
-      for (const RunSummary& s : record.summaries)
-        if (!s.problems.empty()) return reported(1);
-      return reported(0);
+      const cli::CheckVerdict verdict = cli::checkVerdict(record.summaries);
+      std::cerr << verdict.text << std::endl;
+      return reported(verdict.clean ? 0 : 1);
     }
     db.close();
     return reported(0);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -13,10 +14,12 @@
 
 #include "export/convert.h"
 #include "export/table_definitions.h"
+#include "export/vocabulary.h"
 
 namespace exporta {
 
 class TargetDatabase;
+class TableTally;
 
 using Value = std::variant<std::monostate, std::int32_t, double, std::string, DateTime>;
 
@@ -38,18 +41,35 @@ class Field {
   // Assignment rules: empty text stores NULL; text is cut to the width in characters; text to
   // numeric and date-time columns is parsed with the regional settings.
   void asText(std::string_view text);
+  // The same; a 2dp text also leaves the amount it was rounded from, for the control totals.
+  void asText(const Text& text) {
+    asText(std::string_view(text));
+    if (const auto amount = text.unrounded()) unrounded_ = *amount;
+  }
   void asInteger(std::int32_t value);
   void asFloat(double value);
   void asVariant(std::optional<std::int32_t> value);
 
   bool isNull() const;
+  // A number column's amount before its rounding to 2dp (its value when it was not rounded);
+  // 0 for NULL.
+  double unroundedAmount() const;
   std::int32_t readInteger() const;  // NULL reads 0
   std::string readText() const;      // NULL reads ""
 
   const Value& value() const { return value_; }
-  void clear() { value_ = std::monostate{}; }
-  void set(Value v) { value_ = std::move(v); }
-  Value take() { return std::exchange(value_, std::monostate{}); }
+  void clear() {
+    value_ = std::monostate{};
+    unrounded_ = kNotRounded;
+  }
+  void set(Value v) {
+    value_ = std::move(v);
+    unrounded_ = kNotRounded;
+  }
+  Value take() {
+    unrounded_ = kNotRounded;
+    return std::exchange(value_, std::monostate{});
+  }
   bool required() const { return def_.required; }
   // Text is cut to the width of the column in the database it is bound to.
   void setWidth(int width) { def_.width = width; }
@@ -59,6 +79,8 @@ class Field {
   std::string dataset_;
   const RegionalSettings* regional_;
   Value value_;
+  static constexpr double kNotRounded = std::numeric_limits<double>::quiet_NaN();
+  double unrounded_ = kNotRounded;
 };
 
 // A target dataset bound to one table by its statements. Open prepares them once; append
@@ -95,6 +117,9 @@ class Dataset {
 
   // Case-insensitive; throws "<dataset>: Field 'X' not found".
   Field& field(std::string_view name);
+
+  // Counts the rows this dataset inserts and sums their money columns; null: none.
+  void setTally(TableTally* tally);
 
   // Select-statement parameters (qrnota): set while closed, used by the next open.
   void setParam(std::string_view name, Value value);

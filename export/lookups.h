@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,14 +44,24 @@ class Lookups {
   // The series of the purchase invoice with that legacy number; a NULL series reads 0.
   std::optional<std::int32_t> buscar_serie_entrada(std::int32_t nota);
 
-  // A value a lookup found nothing for, and how many times it was asked.
+  // Where the run reads the name a lookup is asked about, as the legacy file holds it (before
+  // any cleaning): the cell the row body read last; none outside a row.
+  void setLegacyText(std::function<std::optional<std::string_view>()> legacyText) {
+    legacyText_ = std::move(legacyText);
+  }
+
+  // A name a lookup found nothing for, as the legacy file holds it, and how many times it was
+  // asked; the hint names a register row that matches it but for letter case and accents:
+  // "existe como 'TINTAS ITAANA LTDA - EPP', cadastro 38".
   struct Unresolved {
     std::string lookup;  // "cliente", "fornecedor", ...
     std::string value;
     int count = 0;
+    std::string hint;
   };
-  // Most frequent first.
-  std::vector<Unresolved> unresolved() const;
+  // Most frequent first. Looks for the hints: one query per register table with a name not
+  // found.
+  std::vector<Unresolved> unresolved();
   // Whether a lookup found nothing since the last call.
   bool takeMiss() { return std::exchange(missed_, false); }
 
@@ -75,7 +86,13 @@ class Lookups {
   TargetDatabase& db_;
   std::unique_ptr<CodeIndex> cliente_, transportadora_, fornecedor_, grupo_, classificacao_;
   std::unique_ptr<Entradas> entradas_;
-  std::unordered_map<std::string, int, Hash, std::equal_to<>> misses_[kKinds];
+  // By the legacy text: how many times, and the value looked up.
+  struct Miss {
+    int count = 0;
+    std::string searched;
+  };
+  std::unordered_map<std::string, Miss, Hash, std::equal_to<>> misses_[kKinds];
+  std::function<std::optional<std::string_view>()> legacyText_;
   bool missed_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "export/control_totals.h"
 #include "export/lookups.h"
 #include "export/run_error.h"
 #include "export/target_database.h"
@@ -127,6 +128,9 @@ struct Exporter {
   // Optional: the export's own steps after the walk (a second pass over another file). No
   // progress moves there; an error ends the run as a row's error does.
   std::function<void(RowContext&)> afterWalk = nullptr;
+  // Every column the export writes from a legacy amount, per table: the control totals sum
+  // them as they are bound and read their sums back from the database after the run.
+  std::vector<MoneyColumns> moneyColumns = {};
 };
 
 struct RunSummary {
@@ -145,6 +149,18 @@ struct RunSummary {
     ErrorPlace place;
   };
   std::vector<Problem> problems;
+
+  // The proof of the run. Every record of the legacy file (its main one, when it reads two) is
+  // written, passed over by the key test, dropped as a duplicate, failed or not reached.
+  int recordsInFile = 0;   // deleted ones apart
+  int recordsDeleted = 0;  // in the file, marked deleted: never exported
+  int rowsFailed = 0;      // a check run's failing rows, or the row a run stopped at
+  int rowsNotReached = 0;  // after a stop or an error
+  // Per table the run emptied: the rows and money sums it wrote, read back from the database.
+  std::vector<TableTotals> totals;
+  std::string totalsNotRead;  // why they were not read back; empty when they were
+  // A check run: tables whose figures differ from what the database held before the run.
+  int tablesDifferent = 0;
 };
 
 // A run stopped at a row boundary because the front end asked it to. Every row before the stop
@@ -158,13 +174,26 @@ class RunInterrupted : public std::runtime_error {
   RunSummary summary_;
 };
 
+// An error that ended a run, with what the run had done by then.
+class RunFailed : public RunError {
+ public:
+  RunFailed(const std::string& message, ErrorPlace place, RunSummary summary)
+      : RunError(message, std::move(place), summary.loadWarnings), summary_(std::move(summary)) {}
+  const RunSummary& summary() const { return summary_; }
+
+ private:
+  RunSummary summary_;
+};
+
 // Loads the legacy file, empties the tables, walks the rows with progress and a commit per
 // row (or per rowsPerCommit rows). A legacy file that does not load ends the run with the
 // loader's error before anything is emptied. An error ends the run at its row: that row's writes
 // are undone, the rows before stay, the progress window stays on screen, and the error
 // propagates as a RunError with its place. A stop request ends it with RunInterrupted before the
 // tables are emptied or between two rows, its window closed. A check run records every error
-// in the summary instead and returns.
+// in the summary instead and returns. However the run ends, once its tables are emptied their
+// rows and money sums are read back and compared with what the run wrote: a difference ends a
+// run that went well with a RunFailed (a check run records it as a problem).
 RunSummary runExport(const Exporter& exporter, RunEnvironment& env);
 
 // "delete from <table>" and a commit with retaining. Table names come from the exporters only.

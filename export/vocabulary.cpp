@@ -71,7 +71,9 @@ Number Text::num() const {
   }
 }
 
-Text Number::twoDp() const { return Text(format2dp(value_, *regional_), *regional_); }
+Text Number::twoDp() const {
+  return Text(format2dp(value_, *regional_), *regional_).withUnrounded(value_);
+}
 
 Text Number::whole() const { return Text(formatWhole(value_, *regional_), *regional_); }
 

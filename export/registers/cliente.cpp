@@ -64,6 +64,7 @@ const Exporter& cliente() {
           ++codigo;
         };
       },
+      .moneyColumns = {},
   };
   return exporter;
 }

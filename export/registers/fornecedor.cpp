@@ -37,6 +37,7 @@ const Exporter& fornecedor() {
           ++codigo;
         };
       },
+      .moneyColumns = {},
   };
   return exporter;
 }

@@ -32,6 +32,7 @@ const Exporter& grupo() {
           subgrupo.post();
         };
       },
+      .moneyColumns = {},
   };
   return exporter;
 }

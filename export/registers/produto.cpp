@@ -63,6 +63,7 @@ const Exporter& produto() {
           produto.post();
         };
       },
+      .moneyColumns = {{"PRODUTO", {"PRECO", "CUSTO_MEDIO", "ULTIMO_CUSTO", "SALDO"}}},
   };
   return exporter;
 }

@@ -35,6 +35,7 @@ const Exporter& transportadora() {
           ++codigo;
         };
       },
+      .moneyColumns = {},
   };
   return exporter;
 }
