@@ -157,7 +157,8 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
       "  exporta-cli [OPÇÕES] tudo            as doze, na ordem em que dependem umas das outras\n"
       "  exporta-cli grid ARQUIVO             a grade de um .DBF ou .xlsx, em TSV\n\n"
       "As opções vêm antes das exportações. Depois de cada exportação uma linha no padrão:\n"
-      "lidas, gravadas, ignoradas, duplicadas, segundos, com nome não encontrado.\n",
+      "lidas, gravadas, ignoradas, duplicadas, segundos, com nome não encontrado, registros no\n"
+      "arquivo, excluídos, com falha, não alcançados, e a conferência com a base.\n",
       "exporta-cli");
   app.get_formatter()->label("Usage", "Uso");
   app.get_formatter()->label("OPTIONS", "OPÇÕES");
