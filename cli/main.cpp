@@ -186,7 +186,9 @@ int main(int argc, char** argv) {
         throw RunInterrupted(none);
       }
       // An export that ends early still tells what became of its records; its error follows.
+      // One that ended before it touched its tables has nothing to tell but the error.
       const auto told = [&](const RunSummary& s) {
+        if (!s.emptied && !options.check) return;
         record.summaries.push_back(s);
         std::cout << summaryLine(s) << std::endl;
         cli::printRunDetails(std::cout, s, options.check);

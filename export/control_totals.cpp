@@ -149,9 +149,15 @@ ControlTotals::ControlTotals(TargetDatabase& db, const std::vector<std::string>&
     t.legacy.resize(t.columns.size());
   }
   tallies_.reserve(datasets.size());
+  std::vector<Dataset*> tallied;
   for (const std::string& name : datasets) {
     Dataset& dataset = db.dataset(name);
-    const std::size_t table = tableIndex(dataset.definition().table);
+    // A table the run does not empty holds rows of others: there is nothing to compare.
+    const auto owned = std::find_if(totals_.begin(), totals_.end(), [&](const TableTotals& t) {
+      return fb::sameName(t.table, dataset.definition().table);
+    });
+    if (owned == totals_.end()) continue;
+    const auto table = static_cast<std::size_t>(owned - totals_.begin());
     std::vector<const Field*> fields;
     for (const std::string& column : totals_[table].columns) {
       const Field& field = dataset.field(column);
@@ -160,14 +166,12 @@ ControlTotals::ControlTotals(TargetDatabase& db, const std::vector<std::string>&
       fields.push_back(&field);
     }
     tallies_.emplace_back(table, std::move(fields));
+    tallied.push_back(&dataset);
   }
   db.assigning = {};  // looking the fields up is no assignment
   emptied_.assign(totals_.size(), false);
-  for (std::size_t i = 0; i < tallies_.size(); ++i) {
-    Dataset& dataset = db.dataset(datasets[i]);
-    dataset.setTally(&tallies_[i]);
-    tallied_.push_back(&dataset);
-  }
+  for (std::size_t i = 0; i < tallies_.size(); ++i) tallied[i]->setTally(&tallies_[i]);
+  tallied_ = std::move(tallied);
 }
 
 ControlTotals::~ControlTotals() {

@@ -296,6 +296,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
     for (const auto& table : exporter.tablesEmptied) {
       commits.empty(table);
       totals->emptied(table);
+      summary.emptied = true;
     }
     RowBody body = exporter.beginRun(context);
     Cadence cadence(*progress, exporter, rowCount);

@@ -156,6 +156,7 @@ struct RunSummary {
   int recordsDeleted = 0;  // in the file, marked deleted: never exported
   int rowsFailed = 0;      // a check run's failing rows, or the row a run stopped at
   int rowsNotReached = 0;  // after a stop or an error
+  bool emptied = false;    // the run got as far as emptying its tables
   // Per table the run emptied: the rows and money sums it wrote, read back from the database.
   std::vector<TableTotals> totals;
   std::string totalsNotRead;  // why they were not read back; empty when they were

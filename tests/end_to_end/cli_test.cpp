@@ -115,9 +115,7 @@ TEST_F(Cli, AMissingLegacyFileEndsWithStatusOneBeforeTheTablesAreEmptied) {
                                                    " --excel " + quoted(folder + "/nada")}) {
     const Result r = run(options + " grupo");
     EXPECT_EQ(r.status, 1);
-    // Its summary line tells that nothing was read and nothing read back.
-    EXPECT_EQ(r.out.rfind("grupo: 0 lidas, 0 gravadas, ", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("não conferido: as tabelas não foram esvaziadas"), std::string::npos);
+    EXPECT_EQ(r.out, "");
     EXPECT_NE(r.lastErrLine().find("GRUPO.DBF' não foi encontrado."), std::string::npos) << r.err;
     EXPECT_EQ(testing::rows(database(), "select CADASTRO, DESCRICAO from GRUPO"),
               (Rows{{"1", "FERRAGENS"}}));
@@ -396,8 +394,13 @@ TEST_F(Cli, AFaultyRegisterRowStopsTheRunWithItsMessageAndKeepsTheRowsBefore) {
   EXPECT_EQ(count("PRODUTO"), keyedRows(excel + "/ESTOQUE.DBF", [](const Grid& g, int row) {
               return !blank(g.cell(0, row)) && !tryParseInt(g.cell(0, row));
             }));
-  // The run ended there: only the exports before it summed up.
-  EXPECT_EQ(products.out.find("produto:"), std::string::npos) << products.out;
+  // The run ended there: the failing export tells its records (the failing one, those after it
+  // not reached), and none after it ran.
+  const std::vector<SummaryLine> lines = summaryLines(products.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().name, "produto");
+  EXPECT_EQ(lines.back().failed, 1);
+  EXPECT_GT(lines.back().notReached, 0);
   EXPECT_NE(products.out.find("fornecedor:"), std::string::npos) << products.out;
   EXPECT_EQ(products.out.find("cliente:"), std::string::npos) << products.out;
 
