@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -19,6 +21,7 @@
 
 #include "export/convert.h"
 #include "export/run_frame.h"
+#include "export/run_report.h"
 #include "modelo_grid.h"
 #include "platform/paths/program_paths.h"
 #include "platform/signals/stop_signals.h"
@@ -35,6 +38,8 @@ std::string nome_arquivo(const QString& caminho) {
   return QFile::encodeName(caminho).toStdString();
 }
 
+QString texto(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
 }  // namespace
 
 std::string TForm1::defaultDatabase() { return exporta::defaultDatabasePath(); }
@@ -45,7 +50,8 @@ TForm1::TForm1(const exporta::RegionalSettings& regional, std::string databasePa
       regional_(regional),
       db_(regional_, databasePath),
       janelaUi_([this] { atualizarGrid(); }),
-      pastaExcel_(exporta::defaultExcelFolder()) {
+      pastaExcel_(exporta::defaultExcelFolder()),
+      pastaRelatorios_(exporta::defaultReportFolder()) {
   instalar_substitutos_de_fonte();
   ui->setupUi(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -136,8 +142,12 @@ void TForm1::acao(Acao&& corpo) {
   try {
     corpo();
   } catch (const exporta::RunInterrupted& parada) {
-    // Only a signal stops a run, and the window closes right after: no box to wait for.
-    std::cerr << parada.what() << std::endl;
+    // The window closes right after. Asked for here, the user reads what stayed written; asked
+    // for by a signal, nobody may be there to press OK.
+    if (paradaPedidaAqui_)
+      mensagem_atencao(QString::fromUtf8(parada.what()));
+    else
+      std::cerr << parada.what() << std::endl;
   } catch (const exporta::RunError& erro) {
     mostrar_erro(QString::fromUtf8(erro.what()),
                  QStringLiteral("Local: ") + QString::fromStdString(placeText(erro.place())));
@@ -146,6 +156,10 @@ void TForm1::acao(Acao&& corpo) {
   } catch (...) {
     mostrar_erro(QStringLiteral("Erro desconhecido"));
   }
+  // A failed run's progress window has said where it stopped; once the box is read it goes.
+  janelaUi_.fecharJanelaDeixada();
+  if (paradaPedidaAqui_) exporta::clearProgramStopRequest();
+  paradaPedidaAqui_ = false;
   ocupado_ = false;
   if (fecharAoTerminar_ && !fechando_)
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -184,10 +198,14 @@ void TForm1::btncarregarClick() {
       opd_->setObjectName(QStringLiteral("opd"));
       opd_->setAcceptMode(QFileDialog::AcceptOpen);
       opd_->setFileMode(QFileDialog::ExistingFile);
-      opd_->setNameFilters({QStringLiteral("Planilhas (*.xlsx *.XLSX)"),
+      opd_->setNameFilters({QStringLiteral("Tabelas dBase e planilhas (*.dbf *.DBF *.xlsx *.XLSX)"),
                             QStringLiteral("Tabelas dBase (*.dbf *.DBF)"),
+                            QStringLiteral("Planilhas (*.xlsx *.XLSX)"),
                             QStringLiteral("Todos os arquivos (*)")});
-      QString pastaInicial = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+      // The legacy tables the exports read; without that folder, the desktop or home.
+      QString pastaInicial = QFile::decodeName(QByteArray::fromStdString(pastaExcel_));
+      if (!QFileInfo(pastaInicial).isDir())
+        pastaInicial = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
       if (!QFileInfo(pastaInicial).isDir()) pastaInicial = QDir::homePath();
       opd_->setDirectory(pastaInicial);
     }
@@ -196,36 +214,54 @@ void TForm1::btncarregarClick() {
     // After a cancel the earlier choice loads again; with none, the empty name fails to load.
     exporta::carregar_dados_grid(grid_, nome_arquivo(ultimoArquivo_), regional_);
     atualizarGrid();
-    if (!db_.isConnected()) db_.ensureConnected();
+    // The database the path box shows; connected here, it starts its transaction too.
+    const bool conectar = !db_.isConnected() ||
+                          nome_arquivo(ui->edtdiretorio_base_nova->text()) != db_.databaseName();
+    if (conectar && baseDaCaixa()) db_.ensureConnected();
   });
+}
+
+bool TForm1::conectarPelaCaixa() {
+  if (!exporta::fb::databaseMayExist(nome_arquivo(ui->edtdiretorio_base_nova->text()))) {
+    mensagem_atencao(
+        QStringLiteral("O Sistema não Conseguiu Localizar a Base de Dados Nova. Verifique..."));
+    ui->edtdiretorio_base_nova->setFocus();
+    return false;
+  }
+  const auto porta = exporta::tryParseInt(ui->edtporta_base_nova->text().toStdString());
+  if (!porta) {
+    mensagem_atencao(
+        QStringLiteral("Porta de Comunicação da Base de Dados Nova Inválida. Verifique..."));
+    ui->edtporta_base_nova->setFocus();
+    return false;
+  }
+  if (*porta <= 0) {
+    mensagem_atencao(
+        QStringLiteral("Porta de Comunicação da Base de Dados Nova não Informada. Verifique..."));
+    ui->edtporta_base_nova->setFocus();
+    return false;
+  }
+  // The port is only checked: the path alone names the database.
+  try {
+    if (db_.isConnected()) db_.close();
+    db_.setDatabaseName(nome_arquivo(ui->edtdiretorio_base_nova->text()));
+    db_.open();
+    return true;
+  } catch (const std::exception& erro) {
+    mostrar_mensagem(QString::fromUtf8(erro.what()));
+    return false;
+  }
+}
+
+bool TForm1::baseDaCaixa() {
+  if (nome_arquivo(ui->edtdiretorio_base_nova->text()) == db_.databaseName()) return true;
+  return conectarPelaCaixa();
 }
 
 void TForm1::btnconectar_base_novaClick() {
   acao([this] {
-    if (!exporta::fb::databaseMayExist(nome_arquivo(ui->edtdiretorio_base_nova->text()))) {
-      mensagem_atencao(
-          QStringLiteral("O Sistema não Conseguiu Localizar a Base de Dados Nova. Verifique..."));
-      ui->edtdiretorio_base_nova->setFocus();
-      return;
-    }
-    const auto porta = exporta::tryParseInt(ui->edtporta_base_nova->text().toStdString());
-    if (!porta) {
-      mensagem_atencao(
-          QStringLiteral("Porta de Comunicação da Base de Dados Nova Inválida. Verifique..."));
-      ui->edtporta_base_nova->setFocus();
-      return;
-    }
-    if (*porta <= 0) {
-      mensagem_atencao(
-          QStringLiteral("Porta de Comunicação da Base de Dados Nova não Informada. Verifique..."));
-      ui->edtporta_base_nova->setFocus();
-      return;
-    }
-    // The port is only checked: the path alone names the database.
+    if (!conectarPelaCaixa()) return;
     try {
-      if (db_.isConnected()) db_.close();
-      db_.setDatabaseName(nome_arquivo(ui->edtdiretorio_base_nova->text()));
-      db_.open();
       mensagem_atencao(QStringLiteral("Banco de Dados Conectado..."));
       pintarBotaoConectar(kVerde);
       ui->btnconectar_base_nova->setText(QStringLiteral("Conectado"));
@@ -248,16 +284,76 @@ void TForm1::executar(const exporta::Exporter& exportador) {
   acao([this, &exportador] { rodar(exportador); });
 }
 
+void TForm1::ligarBotoes(bool ligados) {
+  ui->btncarregar->setEnabled(ligados);
+  ui->btnconectar_base_nova->setEnabled(ligados);
+  for (QPushButton* botao : findChildren<QPushButton*>())
+    if (botao->objectName().startsWith(QStringLiteral("btnexportar_"))) botao->setEnabled(ligados);
+}
+
 void TForm1::rodar(const exporta::Exporter& exportador) {
-  exporta::RunEnvironment ambiente{db_,       grid_,       regional_,
-                                   janelaUi_, pastaExcel_, &exporta::stopRequest()};
+  // Never into a database other than the one on screen: nothing runs, nothing is emptied.
+  if (!baseDaCaixa()) return;
+  if (!avisoDeDatasDado_) {
+    avisoDeDatasDado_ = true;
+    if (const auto aviso = regional_.dateOrderWarning()) mensagem_atencao(texto(*aviso));
+  }
+  // While the run lets events through only "Sair" and the close box answer: they stop it.
+  struct Desligados {
+    TForm1& janela;
+    explicit Desligados(TForm1& j) : janela(j) {
+      janela.ligarBotoes(false);
+      janela.exportando_ = true;
+    }
+    ~Desligados() {
+      janela.exportando_ = false;
+      janela.ligarBotoes(true);
+    }
+  } desligados(*this);
   try {
-    exporta::runExport(exportador, ambiente);
+    rodarComRelatorio(exportador);
   } catch (...) {
     atualizarGrid();  // the run may have loaded its file before it stopped
     throw;
   }
   atualizarGrid();
+}
+
+void TForm1::rodarComRelatorio(const exporta::Exporter& exportador) {
+  const std::time_t inicio = std::time(nullptr);
+  exporta::CommandRecord registro{
+      db_.databaseName(), pastaExcel_, false, {}, {}, {}, {}, exporta::stampAt(inicio, regional_)};
+  // A report that cannot be written is worth a warning, never the export.
+  std::string relatorio;
+  try {
+    relatorio = exporta::createReportFile(pastaRelatorios_, exportador.name, inicio);
+  } catch (const std::exception& erro) {
+    mensagem_atencao(texto(erro.what()) + QStringLiteral(" A exportação segue sem relatório."));
+  }
+  QPushButton* botao =
+      findChild<QPushButton*>(QStringLiteral("btnexportar_") + texto(exportador.name));
+  const auto terminar = [&] {
+    if (botao)
+      botao->setToolTip(QStringLiteral("Última exportação: ") + texto(registro.stamp.when) +
+                        QLatin1Char('\n') + texto(exporta::resultText(registro)));
+    if (relatorio.empty()) return;
+    try {
+      exporta::writeReport(relatorio, registro);
+    } catch (const std::exception& erro) {
+      mensagem_atencao(texto(erro.what()));
+    }
+  };
+
+  exporta::RunEnvironment ambiente{db_,       grid_,       regional_,
+                                   janelaUi_, pastaExcel_, &exporta::stopRequest()};
+  try {
+    registro.summaries.push_back(exporta::runExport(exportador, ambiente));
+  } catch (const std::exception& erro) {
+    exporta::recordError(registro, erro);
+    terminar();
+    throw;
+  }
+  terminar();
 }
 
 void TForm1::btnexportar_fornecedorClick() { executar("fornecedor"); }
@@ -273,9 +369,14 @@ void TForm1::btnexportar_it_compraClick() { executar("it_compra"); }
 void TForm1::btnexportar_nf_vendaClick() { executar("nf_venda"); }
 void TForm1::btnexportar_it_notaClick() { executar("it_nota"); }
 
-void TForm1::btnsairClick() {
-  if (ocupado_) return;
-  close();
+void TForm1::btnsairClick() { close(); }
+
+void TForm1::pararEFechar() {
+  fecharAoTerminar_ = true;
+  if (!exportando_ || paradaPedidaAqui_) return;
+  // The same request a signal makes: the run stops at its next row, what it wrote stays.
+  paradaPedidaAqui_ = true;
+  exporta::requestStop();
 }
 
 void TForm1::pararPorSinal(int) {
@@ -291,8 +392,9 @@ void TForm1::pararPorSinal(int) {
 void TForm1::FormClose() { db_.closeSequence(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (ocupado_) {  // a running export must finish first
+  if (ocupado_) {  // the action under way ends first; a running export is asked to stop
     event->ignore();
+    pararEFechar();
     return;
   }
   // A close sequence that fails (the connection is already gone) has nothing left to save: the

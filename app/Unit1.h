@@ -40,7 +40,10 @@ class TForm1 : public QWidget {
   ModeloGrid* modeloGrid() const { return modelo_; }
   // The folder of the legacy files; the one beside the program unless told otherwise.
   void setExcelFolder(std::string pasta) { pastaExcel_ = std::move(pasta); }
-  // True while an action runs; clicks and close requests are then refused.
+  // Where each export leaves its report; "relatorios" beside the program unless told otherwise.
+  void setReportFolder(std::string pasta) { pastaRelatorios_ = std::move(pasta); }
+  // True while an action runs; clicks are then refused. "Sair" and the close box stop a running
+  // export at its next row instead, and the window closes after it.
   bool ocupado() const { return ocupado_; }
 
   // One export run, shared by the twelve export buttons.
@@ -74,7 +77,17 @@ class TForm1 : public QWidget {
   // The close sequence: whatever is not committed is rolled back, the connection closes.
   void FormClose();
   void procurarBaseDeDados();
+  // The checks of "Conectar" and the connect to the path box's database; false, with the user
+  // told why, when a check or the connect failed.
+  bool conectarPelaCaixa();
+  // The database the path box shows, connected to first (without the "Conectado" box) when the
+  // connection holds another; false when that failed: nothing may run then.
+  bool baseDaCaixa();
   void rodar(const exporta::Exporter& exportador);
+  // The run itself with its report and the button's tooltip, however it ends.
+  void rodarComRelatorio(const exporta::Exporter& exportador);
+  void pararEFechar();
+  void ligarBotoes(bool ligados);
   void atualizarGrid();
   void pintarBotaoConectar(const QColor& cor);
   // Runs a handler: refuses it while another action runs, and shows an error that ends it in
@@ -91,7 +104,11 @@ class TForm1 : public QWidget {
   QFileDialog* opd_ = nullptr;
   QString ultimoArquivo_;
   std::string pastaExcel_;
+  std::string pastaRelatorios_;
   bool ocupado_ = false;
+  bool exportando_ = false;
+  bool paradaPedidaAqui_ = false;  // "Sair" or the close box stopped the run, not a signal
+  bool avisoDeDatasDado_ = false;
   bool fecharAoTerminar_ = false;
   bool fechando_ = false;
 };

@@ -36,6 +36,7 @@ std::unique_ptr<exporta::ProgressView> JanelaUi::beginProgress(std::string_view 
   if (antesDoProgresso_) antesDoProgresso_();
   auto* janela = new Tfrmbarra_progresso();
   frmbarra_progresso = janela;
+  ultima_ = janela;
   janela->lbtexto->setText(texto(message));
   janela->show();
   janela->repaint();
@@ -48,3 +49,9 @@ std::unique_ptr<exporta::ProgressView> JanelaUi::beginProgress(std::string_view 
 }
 
 void JanelaUi::warning(std::string_view message) { mensagem_atencao(texto(message)); }
+
+void JanelaUi::fecharJanelaDeixada() {
+  if (!ultima_) return;
+  ultima_->hide();
+  delete ultima_.data();
+}

@@ -7,7 +7,8 @@
 #include "ubarra_progresso.h"
 
 // One run's handle on its progress window. It does not own the window: a run that ends by an
-// error drops the handle and the window stays on screen.
+// error drops the handle and the window stays on screen, saying where the run stopped, until
+// the window has shown the error (JanelaUi::fecharJanelaDeixada).
 class ProgressoJanela : public exporta::ProgressView {
  public:
   explicit ProgressoJanela(Tfrmbarra_progresso* janela) : janela_(janela) {}
@@ -32,6 +33,10 @@ class JanelaUi : public exporta::Ui {
                                                        int maximum) override;
   void warning(std::string_view message) override;
 
+  // Closes the progress window a failed run left on screen, if any.
+  void fecharJanelaDeixada();
+
  private:
   std::function<void()> antesDoProgresso_;
+  QPointer<Tfrmbarra_progresso> ultima_;
 };

@@ -11,6 +11,7 @@
 int main(int argc, char* argv[]) {
   QApplication aplicacao(argc, argv);
   QApplication::setApplicationName(titulo_programa());
+  if (const QString aviso = instalar_traducoes(); !aviso.isEmpty()) mensagem_atencao(aviso);
   // Qt sets the process locale too; read the regional settings once, from the user's locale.
   std::setlocale(LC_ALL, "");
   const exporta::RegionalSettings regional = exporta::RegionalSettings::fromLocale();

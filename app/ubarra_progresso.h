@@ -46,7 +46,7 @@ class TShape : public QWidget {
 
 // The small frameless window that an export run shows while it writes. It belongs to the
 // application, not to the main window: a run that ends by an error leaves it on screen until
-// the program ends.
+// the main window has shown the error.
 class Tfrmbarra_progresso : public QWidget {
   Q_OBJECT
 
@@ -59,7 +59,7 @@ class Tfrmbarra_progresso : public QWidget {
   QLabel* lbtexto;
   TGauge* ggbarra;
 
-  // The windows still alive (left by failed runs); destroyed at program end.
+  // The windows still alive; any left at program end are destroyed.
   static QList<Tfrmbarra_progresso*> abertas();
   static void destruir_todas();
 

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
+#include <memory>
 
 #include "export/error_text.h"
 
@@ -35,6 +38,22 @@ void mostrar_erro(const QString& mensagem, const QString& local) {
 
 void mostrar_mensagem(const QString& mensagem) {
   caixa_modal(QMessageBox::NoIcon, titulo_programa(), mensagem);
+}
+
+QString instalar_traducoes() {
+  static QTranslator* qt = nullptr;
+  if (qt) return {};
+  const QString pasta = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  auto traducao = std::make_unique<QTranslator>(qApp);
+  if (!traducao->load(QStringLiteral("qtbase_pt_BR"), pasta))
+    return QStringLiteral(
+               "As traduções do Qt para o português (qtbase_pt_BR.qm) não foram "
+               "encontradas em '%1': os botões e diálogos padrão aparecerão em "
+               "inglês. Instale o pacote qt6-translations-l10n.")
+        .arg(pasta);
+  qt = traducao.release();
+  QCoreApplication::installTranslator(qt);
+  return {};
 }
 
 void instalar_substitutos_de_fonte() {

@@ -19,6 +19,12 @@ QString texto_erro(const QString& mensagem);
 // A plain message box: program title, no icon, one OK button.
 void mostrar_mensagem(const QString& mensagem);
 
+// Qt's own texts (the error box's details button, file dialogs, standard buttons) in Brazilian
+// Portuguese like every text of the program, whatever the user's LANG: the translations of the
+// Qt installation, loaded into the application. Returns the warning to show when they are not
+// there (the texts then stay in English); empty when they loaded.
+QString instalar_traducoes();
+
 // The window fonts were drawn with "MS Sans Serif" and "Segoe UI"; where those are missing the
 // nearest installed faces stand in at the same point size.
 void instalar_substitutos_de_fonte();

@@ -190,9 +190,14 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
       "Código de página de todo .DBF lido, no lugar do byte do cabeçalho: 437, 850, 852, 860, "
       "865, 866, 1250, 1251, 1252, ou um nome como cp850, ibm850, windows-1252";
   app.add_option("--codepage", codePage, codePageHelp)->type_name("N");
-  app.add_option("--relatorio", options.report,
-                 "Escreve um relatório em Markdown do comando (exportações ou verificar)")
-      ->type_name("ARQUIVO");
+  CLI::Option* report =
+      app.add_option("--relatorio", options.report,
+                     "Escreve o relatório em Markdown do comando (exportações ou verificar) "
+                     "neste arquivo; sem esta opção ele vai para a pasta relatorios ao lado do "
+                     "programa")
+          ->type_name("ARQUIVO");
+  bool noReport = false;
+  app.add_flag("--sem-relatorio", noReport, "Não escreve relatório")->excludes(report);
 
   std::vector<std::string> commandWords;
   for (const Exporter* exporter : allExporters()) {
@@ -252,6 +257,7 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
       options.command = Command::Grid;
       return options;
     }
+    options.defaultReport = !noReport && options.report.empty();
     if (!rowsPerCommit.empty()) options.rowsPerCommit = positiveInteger("--lote", rowsPerCommit);
     if (options.exports.empty()) throw UsageError("nenhuma exportação indicada");
     return options;
@@ -265,7 +271,10 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
     const std::string what = e.what();
     std::cerr << what.substr(0, what.find(':')) << " espera um valor\n";
   } catch (const CLI::ExcludesError&) {
-    std::cerr << "grid não aceita --database, --excel nem --lote\n";
+    if (noReport && !options.report.empty())
+      std::cerr << "--sem-relatorio não combina com --relatorio\n";
+    else
+      std::cerr << "grid não aceita --database, --excel nem --lote\n";
   } catch (const CLI::ParseError& e) {
     std::cerr << "argumentos inválidos: " << e.what() << "\n";
   } catch (const UsageError& e) {

@@ -21,6 +21,9 @@ struct Options {
   std::string codePage;  // an iconv name every DBF is read in; empty: each file's header decides
   bool check = false;    // verificar: the exports run and are rolled back
   std::string report;    // --relatorio: a Markdown report of the command goes there
+  // Without --relatorio the report goes to the folder "relatorios" beside the program, unless
+  // --sem-relatorio.
+  bool defaultReport = true;
 };
 
 // Parses the command line. Help, version and usage errors are printed here, and their exit

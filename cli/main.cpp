@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "export/run_frame.h"
 #include "export/run_report.h"
 #include "export/target_database.h"
+#include "platform/paths/program_paths.h"
 #include "platform/regional/regional_settings.h"
 #include "platform/signals/stop_signals.h"
 #include "source/grid.h"
@@ -138,6 +140,15 @@ std::string oneLine(std::string text) {
   return text;
 }
 
+// The command in the default report's file name: the export, "tudo", or the first of several.
+std::string reportName(const cli::Options& options) {
+  const std::string prefix = options.check ? "verificar_" : "";
+  if (options.exports == allExporters()) return prefix + "tudo";
+  std::string name = prefix + options.exports.front()->name;
+  if (options.exports.size() > 1) name += "_e_mais_" + std::to_string(options.exports.size() - 1);
+  return name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,13 +160,21 @@ int main(int argc, char** argv) {
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const cli::Options& options = std::get<cli::Options>(parsed);
 
-  CommandRecord record{options.database, options.excel, options.check, {}, {}, {}, {}};
-  // The report goes out however the command ends; not writing it is a failure of its own.
+  const std::time_t started = std::time(nullptr);
+  CommandRecord record{options.database,          options.excel, options.check, {}, {}, {}, {},
+                       stampAt(started, regional)};
+  std::string report = options.report;
+  // The report goes out however the command ends. Not writing the one asked for is a failure of
+  // its own; the default one is only a warning.
   const auto reported = [&](int status) {
-    if (options.report.empty()) return status;
+    if (report.empty()) return status;
     try {
-      writeReport(options.report, record);
+      writeReport(report, record);
     } catch (const std::exception& e) {
+      if (options.defaultReport) {
+        std::cerr << "Aviso: " << e.what() << std::endl;
+        return status;
+      }
       std::cerr << e.what() << std::endl;
       return status == 0 ? 1 : status;
     }
@@ -164,6 +183,13 @@ int main(int argc, char** argv) {
   try {
     const LoadOptions load{options.codePage};
     if (options.command == cli::Command::Grid) return printGrid(options.gridFile, regional, load);
+    if (options.defaultReport) {
+      try {
+        report = createReportFile(defaultReportFolder(), reportName(options), started);
+      } catch (const std::exception& e) {
+        std::cerr << "Aviso: " << e.what() << " O comando segue sem relatório." << std::endl;
+      }
+    }
 
     // Ctrl+C, SIGTERM and SIGHUP stop the run between two rows; a second one ends it at once.
     catchStopSignals();

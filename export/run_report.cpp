@@ -1,10 +1,22 @@
 #include "export/run_report.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+
+#include "export/error_text.h"
+#include "platform/paths/program_paths.h"
 
 namespace exporta {
 
@@ -32,7 +44,68 @@ std::string cell(const std::string& text) {
   return out;
 }
 
+std::string localTime(std::time_t when, const char* format) {
+  std::tm parts{};
+  localtime_r(&when, &parts);
+  char text[64];
+  return std::string(text, std::strftime(text, sizeof text, format, &parts));
+}
+
+std::string machineName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "(desconhecida)";
+  return name;
+}
+
+std::string userName() {
+  if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_name) return entry->pw_name;
+  if (const char* user = std::getenv("USER"); user && *user) return user;
+  return "uid " + std::to_string(geteuid());
+}
+
 }  // namespace
+
+const char* programVersion() { return EXPORTA_VERSION; }
+
+ReportStamp stampAt(std::time_t when, const RegionalSettings& regional) {
+  return {localTime(when, "%d/%m/%Y %H:%M:%S"), programVersion(), machineName(), userName(),
+          regional.describe()};
+}
+
+void recordError(CommandRecord& record, const std::exception& error) {
+  if (const auto* stop = dynamic_cast<const RunInterrupted*>(&error)) {
+    record.error = stop->what();
+    record.errorWarnings = stop->summary().loadWarnings;
+    return;
+  }
+  record.error = errorBoxText(error.what());
+  if (const auto* run = dynamic_cast<const RunError*>(&error)) {
+    record.errorPlace = run->place();
+    record.errorWarnings = run->loadWarnings();
+  }
+}
+
+std::string createReportFile(const std::string& folder, const std::string& command,
+                             std::time_t when) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec)
+    throw std::runtime_error("Não foi possível criar a pasta de relatórios '" + folder +
+                             "': " + ec.message() + ".");
+  const std::string stem = joinPath(folder, localTime(when, "%Y-%m-%d_%H-%M-%S_") + command);
+  for (int n = 1;; ++n) {
+    const std::string path = stem + (n == 1 ? "" : "_" + std::to_string(n)) + ".md";
+    // Exclusive creation: a name taken by another command, even one racing this one, is passed.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST || n == 1000)
+      throw std::runtime_error("Não foi possível criar o relatório '" + path +
+                               "': " + std::strerror(errno) + ".");
+  }
+}
 
 std::string totalsVerdict(const RunSummary& s) {
   if (!s.totalsNotRead.empty()) return "não conferido: " + s.totalsNotRead;
@@ -71,6 +144,35 @@ std::string unresolvedText(const Lookups::Unresolved& u) {
          "x" + (u.hint.empty() ? "" : ", " + u.hint);
 }
 
+std::string resultText(const CommandRecord& r) {
+  std::string text;
+  const auto line = [&text](const std::string& l) { text += (text.empty() ? "" : "\n") + l; };
+  const auto warnings = [&line](const std::vector<std::string>& list) {
+    for (const std::string& w : list) line("Aviso: " + w);
+  };
+  for (const RunSummary& s : r.summaries) {
+    line(summaryLine(s));
+    if (!s.unresolved.empty()) {
+      std::string names = "Nomes não encontrados:";
+      for (std::size_t k = 0; k < s.unresolved.size() && k < kNamesShown; ++k) {
+        const Lookups::Unresolved& u = s.unresolved[k];
+        names += (k ? ", " : " ") + u.lookup + " '" + u.value + "' (" + std::to_string(u.count) +
+                 (u.count == 1 ? " vez)" : " vezes)");
+      }
+      if (s.unresolved.size() > kNamesShown)
+        names += " e mais " + std::to_string(s.unresolved.size() - kNamesShown);
+      line(names);
+    }
+    warnings(s.loadWarnings);
+  }
+  if (!r.error.empty()) {
+    line(r.error);
+    if (r.errorPlace) line("Onde: " + placeText(*r.errorPlace));
+    warnings(r.errorWarnings);
+  }
+  return text;
+}
+
 std::vector<ProblemGroup> groupProblems(const std::vector<RunSummary::Problem>& problems) {
   std::vector<ProblemGroup> groups;
   for (const auto& p : problems) {
@@ -88,8 +190,13 @@ std::vector<ProblemGroup> groupProblems(const std::vector<RunSummary::Problem>& 
 void writeReport(const std::string& path, const CommandRecord& r) {
   std::ostringstream out;
   out << "# " << (r.check ? "Verificação" : "Exportação") << "\n\n";
+  out << "- Data e hora: " << r.stamp.when << "\n";
+  out << "- Programa: exporta " << r.stamp.version << "\n";
+  out << "- Máquina: " << cell(r.stamp.machine) << "\n";
+  out << "- Usuário: " << cell(r.stamp.user) << "\n";
   out << "- Banco de dados: `" << r.database << "`\n";
   out << "- Pasta dos arquivos: `" << r.excel << "`\n";
+  out << "- Configurações regionais: " << r.stamp.regional << "\n";
   if (r.check) out << "- Nada foi gravado: a transação foi desfeita no fim.\n";
   out << "\n## Resumo\n\n";
   out << "| exportação | lidas | gravadas | ignoradas | duplicadas | com nome não encontrado | "

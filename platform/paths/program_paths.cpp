@@ -20,6 +20,8 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 
 std::string defaultExcelFolder() { return joinPath(programFolder(), "excel"); }
 
+std::string defaultReportFolder() { return joinPath(programFolder(), "relatorios"); }
+
 std::string defaultDatabasePath() { return joinPath(programFolder(), "DADOS.FDB"); }
 
 }  // namespace exporta

@@ -57,4 +57,14 @@ const std::atomic<int>& stopRequest() { return requested; }
 
 void clearStopRequest() { requested = 0; }
 
+void requestStop() {
+  int none = 0;
+  requested.compare_exchange_strong(none, kStopAskedInProgram);
+}
+
+void clearProgramStopRequest() {
+  int own = kStopAskedInProgram;
+  requested.compare_exchange_strong(own, 0);
+}
+
 }  // namespace exporta

@@ -14,9 +14,22 @@ void catchStopSignals();
 // non-blocking write end of a pipe that an event loop watches. -1 stops it.
 void notifyStopRequests(int fd);
 
-// The signal that asked to stop, 0 while none did. A run frame polls it at its row boundaries.
+// The request a run frame polls at its row boundaries: the signal that asked to stop, or
+// kStopAskedInProgram; 0 while nothing did.
 const std::atomic<int>& stopRequest();
-inline int stopSignal() { return stopRequest().load(); }
+// The signal that asked to stop, 0 while none did.
+inline int stopSignal() {
+  const int request = stopRequest().load();
+  return request > 0 ? request : 0;
+}
+
+// The program itself asks a run to stop (the window's "Sair" during a run): the same request a
+// signal makes, through the same path, but no signal. A signal after it ends the program at once,
+// as a second signal does.
+inline constexpr int kStopAskedInProgram = -1;
+void requestStop();
+// Forgets a request the program made itself once it was dealt with; a signal's stays.
+void clearProgramStopRequest();
 
 // Forgets a request that was dealt with: the next signal is a first one again.
 void clearStopRequest();

@@ -38,6 +38,8 @@ class Interceptador {
   int dialogosAbertos = 0;
   // Called with the open file dialog; it accepts or rejects it.
   std::function<void(QFileDialog&)> arquivo;
+  // Called with each box while it is on screen, before it is answered.
+  std::function<void(QMessageBox&)> antesDeResponder;
 
   // Choose this file in the next file dialogs (empty: cancel).
   void escolher(const QString& caminho) {
@@ -64,6 +66,7 @@ class Interceptador {
                   caixa->windowModality(), caixa->detailedText()};
       for (QAbstractButton* botao : caixa->buttons()) vista.botoes << botao->text();
       caixas.push_back(vista);
+      if (antesDeResponder) antesDeResponder(*caixa);
       if (QAbstractButton* ok = caixa->button(QMessageBox::Ok))
         ok->click();
       else

@@ -79,10 +79,14 @@ class CarregarTest : public QObject {
   void cleanup() { form.reset(); }
   void cleanupTestCase() { base.reset(); }
 
+  // The dialog opens in the folder of the legacy tables; the database is the one the path box
+  // shows, connected to on the way without the "Conectado" box.
   void carregaUmaTabelaEConecta() {
     abrir(arquivo("nao_existe_ainda.fdb").toStdString());
     QVERIFY(!form->database().isConnected());
-    form->database().setDatabaseName(base->path());
+    form->setExcelFolder(pasta.path().toStdString());
+    form->findChild<QLineEdit*>(QStringLiteral("edtdiretorio_base_nova"))
+        ->setText(QString::fromStdString(base->path()));
 
     apoio::Interceptador interceptador;
     QStringList filtros;
@@ -98,9 +102,10 @@ class CarregarTest : public QObject {
 
     QCOMPARE(interceptador.dialogosAbertos, 1);
     QVERIFY(interceptador.caixas.empty());
-    QVERIFY(filtros.join(' ').contains(QStringLiteral("*.xlsx")));
-    QVERIFY(filtros.join(' ').contains(QStringLiteral("*.dbf")));
-    QCOMPARE(pastaInicial, arquivo("casa/Desktop"));
+    QVERIFY(filtros.constFirst().contains(QStringLiteral("*.xlsx")));
+    QVERIFY(filtros.constFirst().contains(QStringLiteral("*.dbf")));
+    QVERIFY(filtros.constFirst().contains(QStringLiteral("*.DBF")));
+    QCOMPARE(pastaInicial, pasta.path());
 
     QCOMPARE(form->grid().rowCount(), 3);
     QCOMPARE(cabecalho(modelo()), (QStringList{"CODIGO", "NOME", "ATIVO"}));
@@ -113,10 +118,27 @@ class CarregarTest : public QObject {
 
     QVERIFY(form->database().isConnected());
     QVERIFY(form->database().inTransaction());
+    QCOMPARE(QString::fromStdString(form->database().databaseName()),
+             QString::fromStdString(base->path()));
+  }
+
+  // Without the legacy folder: the desktop, and without one the home folder.
+  void semPastaExcelComecaNoDesktop() {
+    abrir(base->path());
+    form->setExcelFolder(arquivo("nao_existe").toStdString());
+    apoio::Interceptador interceptador;
+    QString pastaInicial;
+    interceptador.arquivo = [&](QFileDialog& dialogo) {
+      pastaInicial = dialogo.directory().absolutePath();
+      dialogo.reject();
+    };
+    carregar->click();
+    QCOMPARE(pastaInicial, arquivo("casa/Desktop"));
   }
 
   void semDesktopComecaNaPastaPessoal() {
     abrir(base->path());
+    form->setExcelFolder(arquivo("nao_existe").toStdString());
     qputenv("HOME", QFile::encodeName(arquivo("sem_desktop")));
     apoio::Interceptador interceptador;
     QString pastaInicial;

@@ -67,6 +67,7 @@ class ProgressoTest : public QObject {
  private:
   std::unique_ptr<exporta::testing::TestDatabase> base;
   QTemporaryDir excel;
+  QTemporaryDir relatorios;
   std::unique_ptr<TForm1> form;
 
   QPushButton* botao(const char* nome) {
@@ -89,6 +90,7 @@ class ProgressoTest : public QObject {
   void init() {
     form = std::make_unique<TForm1>(exporta::RegionalSettings::brazilian(), base->path());
     form->setExcelFolder(excel.path().toStdString());
+    form->setReportFolder(relatorios.path().toStdString());
     form->show();
   }
   void cleanup() {
@@ -225,8 +227,11 @@ class ProgressoTest : public QObject {
              QStringLiteral("DESCRICAO"));
   }
 
-  void falhaDeixaAJanelaNaTela() {
+  void falhaFechaAJanelaDepoisDaCaixa() {
     apoio::Interceptador caixas;
+    // While the error box is up, the progress window still shows where the run stopped.
+    Momento naCaixa;
+    caixas.antesDeResponder = [&](QMessageBox&) { naCaixa = fotografar(); };
     form->executar(exportacaoQueFalhaNaLinha3());
     QCOMPARE(caixas.caixas.size(), size_t(1));
     QCOMPARE(caixas.caixas[0].texto, QStringLiteral("'x' is not a valid integer value."));
@@ -237,35 +242,24 @@ class ProgressoTest : public QObject {
     QCOMPARE(caixas.caixas[0].titulo, QStringLiteral("exporta"));
     QCOMPARE(caixas.caixas[0].icone, QMessageBox::Critical);
     QVERIFY(!form->ocupado());
+    QVERIFY(naCaixa.visivel);
+    QCOMPARE(naCaixa.texto, QStringLiteral("Exportando Teste. Aguarde..."));
+    QCOMPARE(naCaixa.posicao, 1);
 
-    QPointer<Tfrmbarra_progresso> deixada(frmbarra_progresso);
-    QVERIFY(deixada);
-    QVERIFY(deixada->isVisible());
-    QCOMPARE(deixada->lbtexto->text(), QStringLiteral("Exportando Teste. Aguarde..."));
-    QCOMPARE(deixada->ggbarra->progress(), 1);
-    QCOMPARE(Tfrmbarra_progresso::abertas().size(), 1);
+    // Once the box is dismissed the window is gone.
+    QVERIFY(naCaixa.janela.isNull());
+    QVERIFY(frmbarra_progresso.isNull());
+    QVERIFY(Tfrmbarra_progresso::abertas().isEmpty());
 
-    // A later run has a window of its own; the one left behind stays.
+    // A later run has a window of its own, gone at its end too.
     Momento durante;
-    bool outraJanela = false;
-    bool deixadaVisivel = false;
-    QTimer::singleShot(0, [&] {
-      durante = fotografar();
-      outraJanela = durante.janela && durante.janela != deixada;
-      deixadaVisivel = deixada && deixada->isVisible();
-    });
+    QTimer::singleShot(0, [&] { durante = fotografar(); });
     botao("btnexportar_grupo")->click();
-    QVERIFY(outraJanela);
     QVERIFY(durante.visivel);
-    QVERIFY(deixadaVisivel);
+    QCOMPARE(durante.texto, QStringLiteral("Exportando Grupo de Produtos. Aguarde..."));
     QVERIFY(durante.janela.isNull());
-    QVERIFY(deixada->isVisible());
-    QCOMPARE(Tfrmbarra_progresso::abertas(), QList<Tfrmbarra_progresso*>{deixada.data()});
+    QVERIFY(Tfrmbarra_progresso::abertas().isEmpty());
     QCOMPARE(caixas.caixas.size(), size_t(1));
-
-    // At program end the application destroys it.
-    Tfrmbarra_progresso::destruir_todas();
-    QVERIFY(deixada.isNull());
   }
 
   void avisoDeIcmsEsperaOOkESegue() {
@@ -317,6 +311,8 @@ class ProgressoTest : public QObject {
     QCOMPARE(form->modeloGrid()->rowCount(), 39);  // the grid keeps the file it showed
   }
 
+  // The export, load and connect buttons are off while the run is under way; clicks on them
+  // start nothing. "Sair" stays live (the execution tests stop runs with it).
   void cliquesDuranteAExportacaoSaoRecusados() {
     apoio::Interceptador interceptador;
     bool passou = false;
@@ -324,8 +320,14 @@ class ProgressoTest : public QObject {
       passou = true;
       QVERIFY(form->ocupado());
       const auto botoes = form->findChildren<QPushButton*>();
-      for (QPushButton* b : botoes) b->click();
-      QVERIFY(!form->close());
+      for (QPushButton* b : botoes) {
+        if (b->objectName() == QStringLiteral("btnsair")) {
+          QVERIFY(b->isEnabled());
+          continue;
+        }
+        QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+        b->click();
+      }
       QVERIFY(form->isVisible());
       QVERIFY(form->database().isConnected());
     });
@@ -339,6 +341,8 @@ class ProgressoTest : public QObject {
     QVERIFY(frmbarra_progresso.isNull());
     QCOMPARE(botao("btnconectar_base_nova")->text(), QStringLiteral("Conectar"));
     QVERIFY(!form->ocupado());
+    for (QPushButton* b : form->findChildren<QPushButton*>())
+      QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
     // Once it is over the window closes normally.
     QVERIFY(form->close());
   }

@@ -41,6 +41,7 @@ class ServidorTest : public QObject {
   void abrir(const std::string& caminhoInicial) {
     form = std::make_unique<TForm1>(exporta::RegionalSettings::brazilian(), caminhoInicial);
     form->setExcelFolder(pasta.path().toStdString());
+    form->setReportFolder(pasta.filePath(QStringLiteral("relatorios")).toStdString());
     caminho = form->findChild<QLineEdit*>(QStringLiteral("edtdiretorio_base_nova"));
     conectar = form->findChild<QPushButton*>(QStringLiteral("btnconectar_base_nova"));
     QVERIFY(caminho && conectar);

@@ -54,6 +54,7 @@ class SinaisTest : public QObject {
     form = std::make_unique<TForm1>(exporta::RegionalSettings::brazilian(), base->path());
     QObject::connect(sinais.get(), &SinaisDeParada::parar, form.get(), &TForm1::pararPorSinal);
     form->setExcelFolder(excel.path().toStdString());
+    form->setReportFolder(excel.filePath(QStringLiteral("relatorios")).toStdString());
     form->show();
     QVERIFY(form->database().isConnected());
   }

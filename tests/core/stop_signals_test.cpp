@@ -86,6 +86,34 @@ TEST_F(StopSignals, ASecondSignalEndsTheProgramAtOnce) {
       ::testing::KilledBySignal(SIGINT), "");
 }
 
+// The window's "Sair" during a run: a request the run sees as a signal's, that names no signal,
+// and that the program may forget without forgetting a signal's.
+TEST_F(StopSignals, TheProgramsOwnRequestIsNoSignal) {
+  catchStopSignals();
+  requestStop();
+  EXPECT_NE(stopRequest().load(), 0);
+  EXPECT_EQ(stopSignal(), 0);
+  clearProgramStopRequest();
+  EXPECT_EQ(stopRequest().load(), 0);
+
+  raise(SIGTERM);
+  requestStop();  // a signal's request is not replaced
+  clearProgramStopRequest();
+  EXPECT_EQ(stopSignal(), SIGTERM);
+}
+
+// A signal after the program's own request is a second request: the program ends at once.
+TEST_F(StopSignals, ASignalAfterTheProgramsRequestEndsTheProgram) {
+  EXPECT_EXIT(
+      {
+        catchStopSignals();
+        requestStop();
+        raise(SIGTERM);
+        _exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+}
+
 // The client library puts its own handlers in at an attach; they would shut the connection
 // down, a second or two after the signal, instead of letting the program stop where it chooses
 // (the end-to-end tests see that on a running exporta-cli).

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,11 +61,16 @@ class Cli : public DatabaseSuite {
     std::filesystem::create_directories(excel);
   }
 
-  Result run(const std::string& args) {
+  // The default report would pile up beside the program in the build folder: commands that
+  // name no report of their own are run without one (DefaultReport runs a copy of its own).
+  Result run(const std::string& args,
+             const std::string& program = std::string(EXPORTA_BIN_DIR) + "/exporta-cli") {
     const std::string out = folder + "/out.txt", err = folder + "/err.txt";
-    const std::string command = "LC_ALL=C.UTF-8 " +
-                                quoted(std::string(EXPORTA_BIN_DIR) + "/exporta-cli") + " " + args +
-                                " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null";
+    const bool ownReport = args.find("--relatorio") != std::string::npos ||
+                           program != std::string(EXPORTA_BIN_DIR) + "/exporta-cli";
+    const std::string command = "LC_ALL=C.UTF-8 " + quoted(program) +
+                                (ownReport ? " " : " --sem-relatorio ") + args + " >" +
+                                quoted(out) + " 2>" + quoted(err) + " </dev/null";
     const int raw = std::system(command.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -540,6 +547,7 @@ TEST_F(Cli, UsageErrorsNameTheBadArgumentAndGiveStatusTwo) {
        "código de página desconhecido: utf-8 (use 437, 850, 852, 860, "
        "865, 866, 1250, 1251 ou 1252)"},
       {"--codepage", "--codepage espera um valor"},
+      {"--sem-relatorio --relatorio r.md grupo", "--sem-relatorio não combina com --relatorio"},
   };
   database().execute("insert into GRUPO (CADASTRO, DESCRICAO) values (7, 'FICA')");
   for (const Case& c : cases) {
@@ -597,7 +605,7 @@ TEST_F(Cli, HelpListsEveryExportWithItsButtonAndFileTheDefaultsAndTheEnvironment
   const std::string bin = EXPORTA_BIN_DIR;
   for (const std::string& text : std::vector<std::string>{
            "tudo", "grid", bin + "/DADOS.FDB", bin + "/excel", "ISC_USER", "ISC_PASSWORD", "LANG",
-           "EXPORTA_LIMITE_MEMORIA", "--lote", "128+sinal"})
+           "EXPORTA_LIMITE_MEMORIA", "--lote", "128+sinal", "--sem-relatorio"})
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
 
   const Result grid = run("grid --help");
@@ -955,5 +963,73 @@ TEST_F(Cli, VerificarComparesAConvertedDatabaseWithTheLegacyFiles) {
   EXPECT_EQ(r.lastErrLine(), "2 tabelas diferentes da base em 2 exportações; nada foi gravado.");
   EXPECT_EQ(figure("select count(*) from CLIENTE"), clients - 1);
 }
+
+// Without --relatorio every command leaves its report in "relatorios" beside the program, one
+// file per command even within one second, stamped with who ran what where; --sem-relatorio
+// leaves none; a folder that cannot be made is a warning and the export goes on.
+TEST_F(Cli, DefaultReportGoesBesideTheProgram) {
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
+  writer.addRecord({"FERRAGENS"});
+  writer.save(excel + "/GRUPO.DBF");
+  const std::string program = folder + "/programa/exporta-cli";
+  std::filesystem::create_directories(folder + "/programa");
+  std::filesystem::copy_file(std::string(EXPORTA_BIN_DIR) + "/exporta-cli", program);
+  const std::string reports = folder + "/programa/relatorios";
+  const auto reportFiles = [&] {
+    std::vector<std::string> names;
+    if (std::filesystem::is_directory(reports))
+      for (const auto& entry : std::filesystem::directory_iterator(reports))
+        names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  const std::string locale = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "C.UTF-8");
+  const std::string commandSettings = RegionalSettings::fromLocale().describe();
+  std::setlocale(LC_ALL, locale.c_str());
+
+  for (int k = 0; k < 2; ++k) ASSERT_EQ(run(target() + " grupo", program).status, 0);
+  const std::vector<std::string> two = reportFiles();
+  ASSERT_EQ(two.size(), 2u);
+  const std::regex name(R"(.*/\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_grupo(_\d+)?\.md)");
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  for (const std::string& file : two) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(std::regex_match(file, name));
+    const std::string md = testing::fileText(file);
+    for (const std::string& line :
+         {std::string("- Programa: exporta " EXPORTA_VERSION "\n"),
+          "- Máquina: " + std::string(host) + "\n",
+          "- Banco de dados: `" + database().path() + "`\n",
+          "- Pasta dos arquivos: `" + excel + "`\n", std::string("| grupo | 1 | 1 |")})
+      EXPECT_NE(md.find(line), std::string::npos) << line << "\n" << md;
+    EXPECT_TRUE(
+        std::regex_search(md, std::regex(R"(- Data e hora: \d\d/\d\d/\d{4} \d\d:\d\d:\d\d\n)")))
+        << md;
+    EXPECT_TRUE(std::regex_search(md, std::regex("- Usuário: [^\n]+\n"))) << md;
+    // The settings of the locale the command ran in.
+    EXPECT_NE(md.find("- Configurações regionais: " + commandSettings + "\n"), std::string::npos)
+        << md;
+  }
+
+  const std::string own = folder + "/proprio.md";
+  ASSERT_EQ(run(target() + " --relatorio " + quoted(own) + " grupo", program).status, 0);
+  ASSERT_EQ(run("--sem-relatorio " + target() + " grupo", program).status, 0);
+  EXPECT_EQ(reportFiles(), two);
+  EXPECT_NE(testing::fileText(own).find("- Programa: exporta "), std::string::npos);
+
+  std::filesystem::remove_all(reports);
+  std::ofstream(reports) << "um arquivo no lugar da pasta";
+  database().execute("delete from GRUPO");
+  const Result r = run(target() + " grupo", program);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Aviso: Não foi possível criar a pasta de relatórios '" + reports + "'"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(count("GRUPO"), "1");
+}
+
 }  // namespace
 }  // namespace exporta

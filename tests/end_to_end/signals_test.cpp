@@ -197,7 +197,8 @@ class Interruption : public DatabaseSuite {
 
  protected:
   std::vector<std::string> groupsFrom(const std::string& excel) const {
-    return {cli(), "--database", database().path(), "--excel", excel, "grupo"};
+    // No report: it would pile up beside the program in the build folder.
+    return {cli(), "--sem-relatorio", "--database", database().path(), "--excel", excel, "grupo"};
   }
   std::string out() const { return database().folder() + "/out.txt"; }
 

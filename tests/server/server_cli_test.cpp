@@ -74,7 +74,8 @@ using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std:
 Result runCli(const std::string& folder, const std::vector<std::string>& args,
               EnvironmentChanges environment = {}) {
   ChildOptions options;
-  options.argv = {std::string(EXPORTA_BIN_DIR) + "/exporta-cli"};
+  // No report: it would pile up beside the program in the build folder.
+  options.argv = {std::string(EXPORTA_BIN_DIR) + "/exporta-cli", "--sem-relatorio"};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.environment = std::move(environment);
   options.environment.emplace_back("LC_ALL", "C.UTF-8");
