@@ -326,8 +326,10 @@ void TForm1::rodar(const exporta::Exporter& exportador) {
 
 void TForm1::rodarComRelatorio(const exporta::Exporter& exportador) {
   const std::time_t inicio = std::time(nullptr);
-  exporta::CommandRecord registro{
-      db_.databaseName(), pastaExcel_, false, {}, {}, {}, {}, exporta::stampAt(inicio, regional_)};
+  exporta::CommandRecord registro;
+  registro.database = db_.databaseName();
+  registro.excel = pastaExcel_;
+  registro.stamp = exporta::stampAt(inicio, regional_);
   // A report that cannot be written is worth a warning, never the export.
   std::string relatorio;
   try {

@@ -228,8 +228,9 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
       "  exporta-cli grid [--codepage N] ARQUIVO     a grade de um .DBF ou .xlsx, em TSV\n\n"
       "As opções vêm antes das exportações. Nada é esvaziado antes de conferidos os arquivos,\n"
       "o banco e o relatório. Depois de cada exportação uma linha no padrão: lidas, gravadas,\n"
-      "ignoradas, duplicadas, segundos, com nome não encontrado; depois de tudo ou de várias,\n"
-      "um resumo com o tempo total e, numa falha, o comando que continua dali.\n",
+      "ignoradas, duplicadas, segundos, com nome não encontrado, registros no arquivo,\n"
+      "excluídos, com falha, não alcançados, e a conferência com a base; depois de tudo ou de\n"
+      "várias, um resumo com o tempo total e, numa falha, o comando que continua dali.\n",
       "exporta-cli");
   auto formatter = std::make_shared<HelpFormatter>();
   app.formatter(formatter);  // the subcommands share it

@@ -6,9 +6,22 @@
 
 namespace exporta::cli {
 
-void printCheckDetails(std::ostream& out, const RunSummary& s) {
-  for (const auto& u : s.unresolved)
-    out << "  nome não encontrado (" << u.lookup << "): '" << u.value << "' " << u.count << "x\n";
+namespace {
+
+std::string counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+void printRunDetails(std::ostream& out, const RunSummary& s, bool check) {
+  if (!check) {
+    for (const TableTotals& t : s.totals)
+      for (const TotalsDifference& d : totalsDifferences(t))
+        out << "  diferença: " << d.text << "\n";
+    out.flush();
+    return;
+  }
   for (const ProblemGroup& g : groupProblems(s.problems)) {
     out << "  problema (" << g.count << "x): " << g.message << "\n";
     for (const ErrorPlace& p : g.places)
@@ -16,7 +29,35 @@ void printCheckDetails(std::ostream& out, const RunSummary& s) {
     if (static_cast<std::size_t>(g.count) > g.places.size())
       out << "    e mais " << g.count - static_cast<int>(g.places.size()) << "\n";
   }
+  for (const TableTotals& t : s.totals)
+    for (const std::string& line : comparisonLines(t)) out << "  " << line << "\n";
+  for (const auto& u : s.unresolved) out << "  " << unresolvedText(u) << "\n";
   out.flush();
+}
+
+CheckVerdict checkVerdict(const std::vector<RunSummary>& summaries) {
+  int problems = 0, tables = 0, exports = 0;
+  for (const RunSummary& s : summaries) {
+    problems += static_cast<int>(s.problems.size());
+    tables += s.tablesDifferent;
+    if (!s.problems.empty() || s.tablesDifferent > 0) ++exports;
+  }
+  CheckVerdict verdict;
+  verdict.clean = problems == 0 && tables == 0;
+  if (verdict.clean) {
+    verdict.text = "Nenhum problema em " +
+                   counted(static_cast<int>(summaries.size()), "exportação", "exportações") +
+                   ", e a base confere com os arquivos; nada foi gravado.";
+    return verdict;
+  }
+  std::string found;
+  if (problems > 0) found = counted(problems, "problema", "problemas");
+  if (tables > 0)
+    found += (found.empty() ? "" : " e ") +
+             counted(tables, "tabela diferente da base", "tabelas diferentes da base");
+  verdict.text =
+      found + " em " + counted(exports, "exportação", "exportações") + "; nada foi gravado.";
+  return verdict;
 }
 
 }  // namespace exporta::cli

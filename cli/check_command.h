@@ -1,13 +1,23 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 #include "export/run_frame.h"
 
 namespace exporta::cli {
 
-// After a check run's summary line: the names not found with their counts and the problems
-// grouped by message, with the first few places of each.
-void printCheckDetails(std::ostream& out, const RunSummary& summary);
+// After an export's summary line: the control totals that differ. A check run adds its
+// problems grouped by message with the first few places of each, then how each table compares
+// with the database, then the names not found.
+void printRunDetails(std::ostream& out, const RunSummary& summary, bool check);
+
+// The last line of a check: "2 problemas em 2 exportações; nada foi gravado."
+struct CheckVerdict {
+  bool clean = true;  // no problem and no table that differs
+  std::string text;
+};
+CheckVerdict checkVerdict(const std::vector<RunSummary>& summaries);
 
 }  // namespace exporta::cli

@@ -210,24 +210,37 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
       }
       startedCurrent = true;
       currentStarted = std::chrono::steady_clock::now();
-      const RunSummary& s = record.summaries.emplace_back(runExport(*exporter, env));
-      outcomes.done(current, s);
-      printWarnings(s.loadWarnings);
-      if (const std::string pass = secondPassLine(s); !pass.empty())
-        std::cerr << "Resumo: " << pass << std::endl;
-      out.line(summaryLine(s));
-      if (options.check) {
+      // An export that ends early still tells what became of its records; its error follows.
+      // One that ended before it touched its tables has nothing to tell but the error.
+      const auto told = [&](const RunSummary& s) {
+        if (!s.emptied && !options.check) return;
+        record.summaries.push_back(s);
+        out.line(summaryLine(s));
         std::ostringstream details;
-        printCheckDetails(details, s);
+        printRunDetails(details, s, options.check);
         out.write(details.str());
         out.flush();
+      };
+      try {
+        const RunSummary s = runExport(*exporter, env);
+        outcomes.done(current, s);
+        printWarnings(s.loadWarnings);
+        if (const std::string pass = secondPassLine(s); !pass.empty())
+          std::cerr << "Resumo: " << pass << std::endl;
+        told(s);
+      } catch (const RunFailed& e) {
+        told(e.summary());
+        throw;
+      } catch (const RunInterrupted& e) {
+        told(e.summary());
+        throw;
       }
     }
     if (options.check) {
       db.closeSequence();  // everything the check wrote is undone
-      for (const RunSummary& s : record.summaries)
-        if (!s.problems.empty()) return finish(1);
-      return finish(0);
+      const CheckVerdict verdict = checkVerdict(record.summaries);
+      std::cerr << verdict.text << std::endl;
+      return finish(verdict.clean ? 0 : 1);
     }
     db.close();
     return finish(0);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "export/control_totals.h"
 #include "export/target_database.h"
 #include "export/target_database_handles.h"
 #include "export/text_helpers.h"
@@ -168,9 +169,12 @@ void Field::asText(const Text& text) {
   mark();
   column_ = text.column();
   assignText(text.str());
+  // A 2dp text also leaves the amount it was rounded from, for the control totals.
+  if (const auto amount = text.unrounded()) unrounded_ = *amount;
 }
 
 void Field::assignText(std::string_view text) {
+  unrounded_ = kNotRounded;
   if (text.empty()) {
     value_ = std::monostate{};
     return;
@@ -217,6 +221,7 @@ void Field::asInteger(Whole value) {
 void Field::asInteger(std::int32_t value) {
   mark();
   column_ = -1;
+  unrounded_ = kNotRounded;
   switch (def_.kind) {
     case ColumnKind::Integer:
       value_ = value;
@@ -236,6 +241,7 @@ void Field::asInteger(std::int32_t value) {
 void Field::asFloat(double value) {
   mark();
   column_ = -1;
+  unrounded_ = kNotRounded;
   switch (def_.kind) {
     case ColumnKind::Float:
       value_ = value;
@@ -259,6 +265,7 @@ void Field::asFloat(double value) {
 }
 
 void Field::asVariant(std::optional<std::int32_t> value) {
+  unrounded_ = kNotRounded;
   if (value) return asInteger(*value);
   mark();
   column_ = -1;
@@ -271,6 +278,13 @@ void Field::asVariant(const Found& found) {
 }
 
 bool Field::isNull() const { return std::holds_alternative<std::monostate>(value_); }
+
+double Field::unroundedAmount() const {
+  if (unrounded_ == unrounded_) return unrounded_;
+  if (const auto* d = std::get_if<double>(&value_)) return *d;
+  if (const auto* i = std::get_if<std::int32_t>(&value_)) return *i;
+  return 0;
+}
 
 std::int32_t Field::readInteger() const {
   switch (value_.index()) {
@@ -325,6 +339,7 @@ struct Dataset::Impl {
   std::vector<Bind> modifyBinds;
   std::vector<std::pair<std::string, Value>> params;
 
+  TableTally* tally = nullptr;
   bool open = false;
   bool hasRow = false;  // there is a current row (fetched, or the last one posted)
   int recordCount = 0;
@@ -383,6 +398,8 @@ void Dataset::setParam(std::string_view name, Value value) {
 }
 
 int Dataset::recordCount() const { return impl_->recordCount; }
+
+void Dataset::setTally(TableTally* tally) { impl_->tally = tally; }
 
 bool Dataset::isOpen() const { return impl_->open; }
 
@@ -568,6 +585,8 @@ void Dataset::post() {
   db_.runWaitingWrite();  // it may be this statement's, bound with another record
   for (const Impl::Bind& b : binds) bindValue(*statement, b.position, fields_[b.field].value());
   db_.write(*statement);
+  // Only inserts are tallied: a modify statement writes no money column.
+  if (inserting && m.tally) m.tally->inserted();
 
   // The posted record is the current row now; the row it replaced is not kept.
   for (Value& v : m.saved) v = std::monostate{};

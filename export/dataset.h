@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +28,7 @@ struct Assigning {
   const Dataset* dataset = nullptr;
   const Field* field = nullptr;
 };
+class TableTally;
 
 using Value = std::variant<std::monostate, std::int32_t, double, std::string, DateTime>;
 
@@ -52,6 +54,7 @@ class Field {
   // numeric and date-time columns is parsed with the regional settings. A value from a cell
   // (a Text, a Whole, a Found) leaves its column with the field; any other leaves none.
   void asText(std::string_view text);
+  // A 2dp text also leaves the amount it was rounded from, for the control totals.
   void asText(const Text& text);
   void asInteger(std::int32_t value);
   void asInteger(Whole value);
@@ -68,6 +71,9 @@ class Field {
   int column() const { return column_; }
 
   bool isNull() const;
+  // A number column's amount before its rounding to 2dp (its value when it was not rounded);
+  // 0 for NULL.
+  double unroundedAmount() const;
   std::int32_t readInteger() const;  // NULL reads 0
   std::string readText() const;      // NULL reads ""
 
@@ -75,13 +81,16 @@ class Field {
   void clear() {
     value_ = std::monostate{};
     column_ = -1;
+    unrounded_ = kNotRounded;
   }
   void set(Value v) {
     value_ = std::move(v);
     column_ = -1;
+    unrounded_ = kNotRounded;
   }
   Value take() {
     column_ = -1;
+    unrounded_ = kNotRounded;
     return std::exchange(value_, std::monostate{});
   }
   bool required() const { return def_.required; }
@@ -100,6 +109,8 @@ class Field {
   const RegionalSettings* regional_;
   Value value_;
   int column_ = -1;
+  static constexpr double kNotRounded = std::numeric_limits<double>::quiet_NaN();
+  double unrounded_ = kNotRounded;
 };
 
 // A target dataset bound to one table by its statements. Open prepares them once; append
@@ -138,6 +149,9 @@ class Dataset {
   Field& field(std::string_view name);
   // The same without marking it as assigned; nullptr when there is none.
   const Field* findField(std::string_view name) const;
+
+  // Counts the rows this dataset inserts and sums their money columns; null: none.
+  void setTally(TableTally* tally);
 
   // Select-statement parameters (qrnota): set while closed, used by the next open.
   void setParam(std::string_view name, Value value);

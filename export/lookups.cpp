@@ -75,6 +75,33 @@ bool comparedPlainly(TargetDatabase& db, const char* table, const char* column) 
          asInteger(query->column("atributos")) == kPadSpace;
 }
 
+// A name as a person would compare it: without regard to letter case or accents (the letters
+// of the Latin-1 range taken to their base letter), trailing blanks not counting.
+std::string foldedName(std::string_view utf8) {
+  // U+00C0 to U+00FF; '\0' keeps the character as it is.
+  static constexpr char kBase[] =
+      "AAAAAAACEEEEIIII"
+      "DNOOOOO\0OUUUUY\0S"
+      "AAAAAAACEEEEIIII"
+      "DNOOOOO\0OUUUUY\0Y";
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if ((c == 0xC3) && i + 1 < utf8.size()) {
+      const auto next = static_cast<unsigned char>(utf8[i + 1]);
+      if (next >= 0x80 && next <= 0xBF && kBase[next - 0x80] != '\0') {
+        out += kBase[next - 0x80];
+        ++i;
+        continue;
+      }
+    }
+    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+  }
+  out.resize(comparedPart(out).size());
+  return out;
+}
+
 }  // namespace
 
 struct Lookups::CodeIndex {
@@ -174,20 +201,55 @@ template <class T>
 T Lookups::counted(Kind kind, std::string_view value, T found) {
   if (found || comparable(value).empty()) return found;
   missed_ = true;
+  std::optional<std::string_view> legacy;
+  if (legacyText_ && askedColumn_ >= 0) legacy = legacyText_(askedColumn_);
+  const std::string_view key = legacy ? *legacy : value;
   auto& misses = misses_[kind];
-  if (const auto it = misses.find(value); it != misses.end())
-    ++it->second;
-  else
-    misses.emplace(std::string(value), 1);
+  auto it = misses.find(key);
+  if (it == misses.end()) it = misses.emplace(std::string(key), Miss{0, std::string(value)}).first;
+  ++it->second.count;
   return found;
 }
 
-std::vector<Lookups::Unresolved> Lookups::unresolved() const {
+std::vector<Lookups::Unresolved> Lookups::unresolved() {
   static const char* const names[kKinds] = {"cliente", "transportadora",       "fornecedor",
                                             "grupo",   "classificação fiscal", "nota de compra"};
+  const CodeIndex* registers[kKinds] = {cliente_.get(), transportadora_.get(), fornecedor_.get(),
+                                        grupo_.get(),   classificacao_.get(),  nullptr};
   std::vector<Unresolved> all;
-  for (int kind = 0; kind < kKinds; ++kind)
-    for (const auto& [value, count] : misses_[kind]) all.push_back({names[kind], value, count});
+  for (int kind = 0; kind < kKinds; ++kind) {
+    if (misses_[kind].empty()) continue;
+    // Stored names by their form without case and accents, with the lowest code.
+    std::unordered_map<std::string, std::pair<std::string, std::int32_t>> folded;
+    std::string failed;
+    if (const CodeIndex* index = registers[kind]) {
+      try {
+        auto query = db_.prepare(std::string("select cadastro, ") + index->column + " chave from " +
+                                 index->table);
+        query->forEachRow([&] {
+          const auto code = asInteger(query->column("cadastro"));
+          const Value stored = query->column("chave");
+          const auto* text = std::get_if<std::string>(&stored);
+          if (!code || !text) return;
+          auto [it, added] = folded.try_emplace(foldedName(*text), *text, *code);
+          if (!added && *code < it->second.second) it->second = {*text, *code};
+        });
+      } catch (const std::exception& e) {
+        failed = std::string("sem sugestão: ") + e.what();
+      }
+    }
+    for (const auto& [legacy, miss] : misses_[kind]) {
+      Unresolved u{names[kind], legacy, miss.count, failed};
+      for (const std::string& form : {foldedName(miss.searched), foldedName(legacy)}) {
+        const auto it = folded.find(form);
+        if (form.empty() || it == folded.end()) continue;
+        u.hint = "existe como '" + std::string(comparedPart(it->second.first)) + "', cadastro " +
+                 std::to_string(it->second.second);
+        break;
+      }
+      all.push_back(std::move(u));
+    }
+  }
   std::sort(all.begin(), all.end(), [](const Unresolved& a, const Unresolved& b) {
     if (a.count != b.count) return a.count > b.count;
     return std::tie(a.lookup, a.value) < std::tie(b.lookup, b.value);

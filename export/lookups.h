@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,14 +63,24 @@ class Lookups {
   Text buscar_grupo(const Text& description) { return code(description, &Lookups::buscar_grupo); }
   Text buscar_fornecedor(const Text& name) { return code(name, &Lookups::buscar_fornecedor); }
 
-  // A value a lookup found nothing for, and how many times it was asked.
+  // Where the run reads the name a lookup is asked about, as the legacy file holds it (before
+  // any cleaning): the cell of the column the asked value came from; none outside a row.
+  void setLegacyText(std::function<std::optional<std::string_view>(int column)> legacyText) {
+    legacyText_ = std::move(legacyText);
+  }
+
+  // A name a lookup found nothing for, as the legacy file holds it, and how many times it was
+  // asked; the hint names a register row that matches it but for letter case and accents:
+  // "existe como 'TINTAS ITAANA LTDA - EPP', cadastro 38".
   struct Unresolved {
     std::string lookup;  // "cliente", "fornecedor", ...
     std::string value;
     int count = 0;
+    std::string hint;
   };
-  // Most frequent first.
-  std::vector<Unresolved> unresolved() const;
+  // Most frequent first. Looks for the hints: one query per register table with a name not
+  // found.
+  std::vector<Unresolved> unresolved();
   // Whether a lookup found nothing since the last call.
   bool takeMiss() { return std::exchange(missed_, false); }
 
@@ -77,11 +88,24 @@ class Lookups {
   using ByCode = std::optional<std::int32_t> (Lookups::*)(std::string_view);
   using ByText = std::string (Lookups::*)(std::string_view);
   Found found(const Text& value, ByCode lookup) {
+    const Asking asking(*this, value);
     return {withColumnOf(value, [&] { return (this->*lookup)(value.str()); }), value.column()};
   }
   Text code(const Text& value, ByText lookup) {
+    const Asking asking(*this, value);
     return value.with(withColumnOf(value, [&] { return (this->*lookup)(value.str()); }));
   }
+  // The column of the value a lookup is asked about, while it is asked.
+  struct Asking {
+    Asking(Lookups& lookups, const Text& value) : lookups_(lookups) {
+      lookups_.askedColumn_ = value.column();
+    }
+    ~Asking() { lookups_.askedColumn_ = -1; }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+    Lookups& lookups_;
+  };
+  int askedColumn_ = -1;
 
   enum Kind { kCliente, kTransportadora, kFornecedor, kGrupo, kClassificacao, kEntrada, kKinds };
   struct Hash {
@@ -103,7 +127,13 @@ class Lookups {
   TargetDatabase& db_;
   std::unique_ptr<CodeIndex> cliente_, transportadora_, fornecedor_, grupo_, classificacao_;
   std::unique_ptr<Entradas> entradas_;
-  std::unordered_map<std::string, int, Hash, std::equal_to<>> misses_[kKinds];
+  // By the legacy text: how many times, and the value looked up.
+  struct Miss {
+    int count = 0;
+    std::string searched;
+  };
+  std::unordered_map<std::string, Miss, Hash, std::equal_to<>> misses_[kKinds];
+  std::function<std::optional<std::string_view>(int column)> legacyText_;
   bool missed_ = false;
 };
 

@@ -19,12 +19,6 @@ namespace exporta {
 
 namespace {
 
-bool isPlainTableName(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
-}
-
 // The gauge and its cadence: it advances when the rows counted since the last advance exceed
 // the threshold, by that count.
 class Cadence {
@@ -57,7 +51,7 @@ class Cadence {
 };
 
 void emptyTable(TargetDatabase& db, std::string_view table) {
-  if (!isPlainTableName(table))
+  if (!isPlainName(table))
     throw std::invalid_argument("Nome de tabela inválido: " + std::string(table));
   db.execute("delete from " + std::string(table));
 }
@@ -73,6 +67,9 @@ class Commits {
  public:
   Commits(TargetDatabase& db, int rowsPerCommit, bool check)
       : db_(db), batch_(std::max(rowsPerCommit, 1)), check_(check) {}
+
+  // The control totals follow the rows: kept when a row is, dropped when it is undone.
+  void setTotals(ControlTotals* totals) { totals_ = totals; }
 
   void empty(std::string_view table) {
     if (check_) return emptyTable(db_, table);
@@ -92,9 +89,13 @@ class Commits {
   }
 
   // A dropped row stored nothing; it is not committed on its own.
-  void rowDropped() { closeRow(); }
+  void rowDropped() {
+    if (totals_) totals_->dropRow();
+    closeRow();
+  }
 
   void rowDone() {
+    if (totals_) totals_->keepRow();
     if (check_) return closeRow();
     if (batch_ == 1) {
       db_.commitRetaining();
@@ -107,6 +108,7 @@ class Commits {
   // A write of a pass after the walk: permanent as the walk's rows are, at once or with the
   // batch.
   void write() {
+    if (totals_) totals_->keepRow();
     if (check_) return;
     if (batch_ == 1) return db_.commitRetaining();
     if (++pending_ == batch_) flush();
@@ -124,6 +126,7 @@ class Commits {
 
   // A check run goes on after the row.
   void rowFailed() {
+    if (totals_) totals_->dropRow();
     if (!rowOpen_) return;
     rowOpen_ = false;
     db_.undoRow();
@@ -132,6 +135,7 @@ class Commits {
   // The failed row is undone; in a batch the rows before it are committed. Errors here give
   // way to the row's own error (a lost connection has undone everything anyway).
   void failed() noexcept {
+    if (totals_) totals_->dropRow();
     try {
       if (!db_.inTransaction()) return;
       if (check_) {
@@ -167,6 +171,7 @@ class Commits {
   int pending_ = 0;
   bool emptied_ = false;
   bool rowOpen_ = false;
+  ControlTotals* totals_ = nullptr;
 };
 
 namespace {
@@ -369,6 +374,33 @@ void RowContext::commitWrite() {
   if (commits_) commits_->write();
 }
 
+namespace {
+
+// The end of a walk the front end asked to stop; the run reads its totals back first.
+struct StopAsked {};
+
+// Read back and compared: a difference is a problem of a check run, and the error of a run
+// that went well; beside a run's own error it stays in the summary.
+std::vector<std::pair<std::string, ErrorPlace>> totalsProblems(RunSummary& summary,
+                                                               const std::string& file) {
+  std::vector<std::pair<std::string, ErrorPlace>> problems;
+  for (const TableTotals& t : summary.totals) {
+    if (t.before && !t.sameAsBefore()) ++summary.tablesDifferent;
+    for (TotalsDifference& d : totalsDifferences(t)) {
+      ErrorPlace place;
+      place.file = file;
+      place.table = t.table;
+      place.field = std::move(d.column);
+      problems.push_back({"A conferência com a base encontrou diferença: " + d.text +
+                              ". Algo além desta exportação mudou a tabela.",
+                          std::move(place)});
+    }
+  }
+  return problems;
+}
+
+}  // namespace
+
 RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   const auto started = std::chrono::steady_clock::now();
   RunSummary summary;
@@ -376,18 +408,23 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
   Lookups lookups(env.db);
   RowContext context(env, lookups);
   context.setSummary(&summary);
+  // A name not found is told as the file holds it: the cell the asked value came from.
+  lookups.setLegacyText([&env, &context](int column) -> std::optional<std::string_view> {
+    if (column < 0 || context.row() <= 0 || context.row() >= env.grid.rowCount())
+      return std::nullopt;
+    return env.grid.cell(column, context.row());
+  });
   const std::string legacyPath = legacyFilePath(env.excelFolder, exporter.legacyFile);
+  const std::string legacyName = std::filesystem::path(legacyPath).filename().string();
   context.setSourceFile(legacyPath);
   const auto elapsed = [started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
-  // A check run records what a real run would stop at, and goes on.
+  summary.totalsNotRead = "as tabelas não foram esvaziadas";
+  // Before anything is emptied: a check run records what a real run would stop at, and goes on.
   const auto recordOrThrow = [&](const std::exception& e, const ErrorPlace& place) {
-    if (!env.check) {
-      RunError error(e.what(), place, summary.loadWarnings, summary.runWarnings);
-      error.setRowsWritten(summary.rowsWritten);
-      throw error;
-    }
+    summary.seconds = elapsed();
+    if (!env.check) throw RunFailed(e.what(), place, summary);
     summary.problems.push_back({e.what(), place});
   };
 
@@ -399,7 +436,6 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
     requireFields(exporter, legacyPath, env.grid);
   } catch (const std::exception& e) {
     recordOrThrow(e, context.place(&e));
-    summary.seconds = elapsed();
     return summary;
   }
   // The database's own failures (it does not open, a table lacks a column) have no legacy place.
@@ -412,10 +448,11 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
     throw;  // no fault of this run's files: a check run stops here too
   } catch (const std::exception& e) {
     recordOrThrow(e, ErrorPlace{});
-    summary.seconds = elapsed();
     return summary;
   }
   const int rowCount = env.grid.rowCount();
+  summary.recordsInFile = std::max(rowCount - 1, 0);
+  summary.recordsDeleted = static_cast<int>(env.grid.deletedRecords());
 
   auto progress = env.ui.beginProgress(exporter.progressMessage, rowCount);
   Commits commits(env.db, env.rowsPerCommit, env.check);
@@ -424,8 +461,7 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
     if (!env.stopRequest || env.stopRequest->load() == 0) return;
     commits.flush();  // the rows written so far stay, batched or not
     progress->finish();
-    summary.seconds = elapsed();
-    throw RunInterrupted(summary);
+    throw StopAsked{};
   };
   context.setStopCheck(stopWhenAsked);
   const auto cancelDatasets = [&] {
@@ -438,10 +474,21 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
     } catch (...) {
     }
   };
-  bool emptied = false;
+  std::optional<ControlTotals> totals;
+  bool emptied = false;  // a failure before is no legacy cell's fault
+  bool inRow = false;    // a failure now is that row's
+  bool stopped = false;
+  std::optional<std::pair<std::string, ErrorPlace>> failure;
   try {
     stopWhenAsked();  // before the emptying, so that a stop keeps the tables' earlier rows
-    for (const auto& table : exporter.tablesEmptied) commits.empty(table);
+    totals.emplace(env.db, exporter.tablesEmptied, exporter.datasets, exporter.moneyColumns);
+    commits.setTotals(&*totals);
+    if (env.check) totals->readBefore();
+    for (const auto& table : exporter.tablesEmptied) {
+      commits.empty(table);
+      totals->emptied(table);
+      summary.emptied = true;
+    }
     emptied = true;
     RowBody body = exporter.beginRun(context);
     Cadence cadence(*progress, exporter, rowCount);
@@ -449,7 +496,9 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
       stopWhenAsked();
       context.setRow(row);
       ++summary.rowsRead;
+      inRow = true;
       if (!exporter.keyTest(context)) {
+        inRow = false;
         ++summary.rowsSkipped;
         if (exporter.skippedRowsCounted) cadence.skipped();
         continue;
@@ -465,6 +514,8 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
         cancelQuietly();
         summary.problems.push_back({e.what(), std::move(place)});
         commits.rowFailed();
+        inRow = false;
+        ++summary.rowsFailed;
         cadence.exported();
         continue;
       }
@@ -476,17 +527,19 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
       if (drop != RowContext::Drop::None) {
         cancelDatasets();
         commits.rowDropped();
+        inRow = false;
         ++summary.rowsDuplicate;
         continue;
       }
       commits.rowDone();
+      inRow = false;
       ++summary.rowsWritten;
       if (lookups.takeMiss()) ++summary.rowsUnresolved;
     }
     if (exporter.afterWalk) exporter.afterWalk(context);
     commits.flush();
-  } catch (const RunInterrupted&) {
-    throw;
+  } catch (const StopAsked&) {
+    stopped = true;
   } catch (const std::exception& e) {
     // Nothing of the failed row may reach the database, not even with a later run's commit.
     // A table the database refuses to empty is no legacy cell's fault.
@@ -497,19 +550,51 @@ RunSummary runExport(const Exporter& exporter, RunEnvironment& env) {
       // The stop had to cancel the call it waited on: the run ends as a stop does, with the
       // rows that reached a commit.
       summary.rowsWritten -= commits.uncommitted();
-      summary.seconds = elapsed();
-      throw RunInterrupted(summary);
+      stopped = true;
+    } else {
+      if (inRow) ++summary.rowsFailed;
+      if (env.check)
+        summary.problems.push_back({e.what(), place});
+      else
+        failure.emplace(e.what(), place);
     }
-    recordOrThrow(e, place);
   } catch (...) {
     cancelQuietly();
     commits.failed();
     throw;
   }
-  progress->finish();
-  reservation->release();
+  summary.rowsNotReached = summary.recordsInFile - summary.rowsRead;
+  const bool walkFailed = failure.has_value();
+
+  ErrorPlace filePlace;  // the database's own failure: no legacy place but the file
+  filePlace.file = legacyName;
+  if (totals) {
+    try {
+      totals->readBack();
+      summary.totals = totals->results();
+      if (!summary.totals.empty()) summary.totalsNotRead.clear();
+    } catch (const std::exception& e) {
+      summary.totalsNotRead = std::string("a leitura da base falhou: ") + e.what();
+      if (env.check)
+        summary.problems.push_back({summary.totalsNotRead, filePlace});
+      else if (!failure && !stopped)
+        failure.emplace(e.what(), filePlace);
+    }
+  }
+  for (auto& [message, place] : totalsProblems(summary, legacyName)) {
+    if (env.check)
+      summary.problems.push_back({message, std::move(place)});
+    else if (!failure && !stopped)
+      failure.emplace(std::move(message), std::move(place));
+  }
+  totals.reset();
   summary.unresolved = lookups.unresolved();
   summary.seconds = elapsed();
+  if (!stopped && !failure) reservation->release();
+  if (stopped) throw RunInterrupted(summary);
+  // A failed walk leaves its progress window on screen; a difference found after it does not.
+  if (!walkFailed) progress->finish();
+  if (failure) throw RunFailed(failure->first, std::move(failure->second), summary);
   return summary;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "export/control_totals.h"
 #include "export/lookups.h"
 #include "export/run_error.h"
 #include "export/target_database.h"
@@ -157,6 +158,9 @@ struct Exporter {
   // Optional: the export's own steps after the walk (a second pass over another file). No
   // progress moves there; an error ends the run as a row's error does.
   std::function<void(RowContext&)> afterWalk = nullptr;
+  // Every column the export writes from a legacy amount, per table: the control totals sum
+  // them as they are bound and read their sums back from the database after the run.
+  std::vector<MoneyColumns> moneyColumns = {};
 };
 
 struct RunSummary {
@@ -193,6 +197,18 @@ struct RunSummary {
     int unmatched = 0;  // records that found no document
   };
   std::optional<SecondPass> secondPass;
+  // The proof of the run. Every record of the legacy file (its main one, when it reads two) is
+  // written, passed over by the key test, dropped as a duplicate, failed or not reached.
+  int recordsInFile = 0;   // deleted ones apart
+  int recordsDeleted = 0;  // in the file, marked deleted: never exported
+  int rowsFailed = 0;      // a check run's failing rows, or the row a run stopped at
+  int rowsNotReached = 0;  // after a stop or an error
+  bool emptied = false;    // the run got as far as emptying its tables
+  // Per table the run emptied: the rows and money sums it wrote, read back from the database.
+  std::vector<TableTotals> totals;
+  std::string totalsNotRead;  // why they were not read back; empty when they were
+  // A check run: tables whose figures differ from what the database held before the run.
+  int tablesDifferent = 0;
 };
 
 // A warning as the command line and the report show it: "ATENÇÃO: <message> — <place>".
@@ -209,6 +225,20 @@ class RunInterrupted : public std::runtime_error {
   RunSummary summary_;
 };
 
+// An error that ended a run, with what the run had done by then.
+class RunFailed : public RunError {
+ public:
+  RunFailed(const std::string& message, ErrorPlace place, RunSummary summary)
+      : RunError(message, std::move(place), summary.loadWarnings, summary.runWarnings),
+        summary_(std::move(summary)) {
+    setRowsWritten(summary_.rowsWritten);
+  }
+  const RunSummary& summary() const { return summary_; }
+
+ private:
+  RunSummary summary_;
+};
+
 // Loads the legacy file, empties the tables, walks the rows with progress and a commit per
 // row (or per rowsPerCommit rows). A legacy file that does not load, or has fewer fields than
 // the export reads, ends the run with its error before anything is emptied; so does a dataset
@@ -218,7 +248,10 @@ class RunInterrupted : public std::runtime_error {
 // tables are emptied or between two rows, its window closed; so does the cancel of a database
 // call that kept the stop waiting (TargetDatabase::cancelWhenStopStalls), with the committed rows
 // counted. A database another run holds ends it with DatabaseInUse before anything is emptied. A
-// check run records every error in the summary instead and returns.
+// check run records every error in the summary instead and returns. However the run ends, once
+// its tables are emptied their rows and money sums are read back and compared with what the run
+// wrote: a difference ends a run that went well with a RunFailed (a check run records it as a
+// problem).
 RunSummary runExport(const Exporter& exporter, RunEnvironment& env);
 
 // One run at a time on a database: reserves every table an export writes (TargetDatabase::

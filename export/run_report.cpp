@@ -227,11 +227,41 @@ std::vector<std::string> outcomeLines(const CommandRecord& r) {
 
 void checkReportWritable(const std::string& path) { TemporaryFile probe(path); }
 
+std::string totalsVerdict(const RunSummary& s) {
+  if (!s.totalsNotRead.empty()) return "não conferido: " + s.totalsNotRead;
+  for (const TableTotals& t : s.totals)
+    if (!t.confirmed()) return "diferença na base";
+  return "conferido";
+}
+
+bool accountedFor(const RunSummary& s) {
+  return s.recordsInFile ==
+         s.rowsWritten + s.rowsSkipped + s.rowsDuplicate + s.rowsFailed + s.rowsNotReached;
+}
+
 std::string summaryLine(const RunSummary& s) {
-  return s.name + ": " + std::to_string(s.rowsRead) + " lidas, " + std::to_string(s.rowsWritten) +
-         " gravadas, " + std::to_string(s.rowsSkipped) + " ignoradas, " +
-         std::to_string(s.rowsDuplicate) + " duplicadas, " + seconds(s.seconds) + " s, " +
-         std::to_string(s.rowsUnresolved) + " com nome não encontrado";
+  std::string line = s.name + ": " + std::to_string(s.rowsRead) + " lidas, " +
+                     std::to_string(s.rowsWritten) + " gravadas, " + std::to_string(s.rowsSkipped) +
+                     " ignoradas, " + std::to_string(s.rowsDuplicate) + " duplicadas, " +
+                     seconds(s.seconds) + " s, " + std::to_string(s.rowsUnresolved) +
+                     " com nome não encontrado, " + std::to_string(s.recordsInFile) +
+                     " registros no arquivo, " + std::to_string(s.recordsDeleted) + " excluídos, " +
+                     std::to_string(s.rowsFailed) + " com falha, " +
+                     std::to_string(s.rowsNotReached) + " não alcançados, " + totalsVerdict(s);
+  if (!accountedFor(s)) line += ", registros sem destino conhecido";
+  const bool compared = std::any_of(s.totals.begin(), s.totals.end(),
+                                    [](const TableTotals& t) { return t.before.has_value(); });
+  if (compared)
+    line += s.tablesDifferent == 0 ? ", igual à base"
+                                   : ", " + std::to_string(s.tablesDifferent) +
+                                         (s.tablesDifferent == 1 ? " tabela diferente da base"
+                                                                 : " tabelas diferentes da base");
+  return line;
+}
+
+std::string unresolvedText(const Lookups::Unresolved& u) {
+  return "nome não encontrado (" + u.lookup + "): '" + u.value + "' " + std::to_string(u.count) +
+         "x" + (u.hint.empty() ? "" : ", " + u.hint);
 }
 
 std::string secondPassLine(const RunSummary& s) {
@@ -306,30 +336,25 @@ void writeReport(const std::string& path, const CommandRecord& r) {
   if (r.check) out << "- Nada foi gravado: a transação foi desfeita no fim.\n";
   out << "\n## Resumo\n\n";
   out << "| exportação | lidas | gravadas | ignoradas | duplicadas | com nome não encontrado | "
-         "problemas | avisos | segundos |\n";
-  out << "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+         "problemas | avisos | segundos | no arquivo | excluídos | com falha | não alcançados | "
+         "conferência |\n";
+  out << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
   for (const RunSummary& s : r.summaries)
     out << "| " << s.name << " | " << s.rowsRead << " | " << s.rowsWritten << " | " << s.rowsSkipped
         << " | " << s.rowsDuplicate << " | " << s.rowsUnresolved << " | " << s.problems.size()
         << " | " << s.loadWarnings.size() + s.runWarnings.size() << " | " << seconds(s.seconds)
-        << " |\n";
+        << " | " << s.recordsInFile << " | " << s.recordsDeleted << " | " << s.rowsFailed << " | "
+        << s.rowsNotReached << " | " << cell(totalsVerdict(s)) << " |\n";
 
   for (const RunSummary& s : r.summaries) {
-    if (s.loadWarnings.empty() && s.runWarnings.empty() && s.unresolved.empty() &&
-        s.problems.empty() && !s.secondPass)
-      continue;
-    out << "\n## " << s.name << "\n";
-    if (s.secondPass) out << "\n" << cell(secondPassLine(s)) << "\n";
-    if (!s.loadWarnings.empty() || !s.runWarnings.empty()) {
-      out << "\n### Avisos\n\n";
-      for (const auto& w : s.loadWarnings) out << "- " << cell(w) << "\n";
-      for (const auto& w : s.runWarnings) out << "- " << cell(w) << "\n";
-    }
-    if (!s.unresolved.empty()) {
-      out << "\n### Nomes não encontrados\n\n| busca | valor | vezes |\n|---|---|---:|\n";
-      for (const auto& u : s.unresolved)
-        out << "| " << u.lookup << " | " << cell(u.value) << " | " << u.count << " |\n";
-    }
+    out << "\n## " << s.name << "\n\n";
+    out << "- Registros no arquivo: " << s.recordsInFile << " (mais " << s.recordsDeleted
+        << " excluídos): " << s.rowsWritten << " gravados, " << s.rowsSkipped << " ignorados, "
+        << s.rowsDuplicate << " duplicados, " << s.rowsFailed << " com falha, " << s.rowsNotReached
+        << " não alcançados"
+        << (accountedFor(s) ? "." : "; a soma não fecha: registros sem destino conhecido.") << "\n";
+    out << "- Conferência com a base: " << cell(totalsVerdict(s)) << "\n";
+    if (s.secondPass) out << "- " << cell(secondPassLine(s)) << "\n";
     if (!s.problems.empty()) {
       out << "\n### Problemas\n\n| mensagem | vezes | onde (primeiros) |\n|---|---:|---|\n";
       for (const ProblemGroup& g : groupProblems(s.problems)) {
@@ -338,6 +363,29 @@ void writeReport(const std::string& path, const CommandRecord& r) {
           out << (k ? "<br>" : "") << cell(placeText(g.places[k]));
         out << " |\n";
       }
+    }
+    if (!s.unresolved.empty()) {
+      out << "\n### Nomes não encontrados\n\n| busca | valor no arquivo | vezes | parecido na base "
+             "|\n|---|---|---:|---|\n";
+      for (const auto& u : s.unresolved)
+        out << "| " << u.lookup << " | " << cell(u.value) << " | " << u.count << " | "
+            << cell(u.hint) << " |\n";
+    }
+    if (!s.totals.empty()) {
+      out << "\n### Totais de controle\n\n";
+      for (const TableTotals& t : s.totals) {
+        for (const TotalsDifference& d : totalsDifferences(t))
+          out << "- **diferença**: " << cell(d.text) << "\n";
+        if (t.confirmed())
+          out << "- " << t.table << ": " << t.written.rows << " linhas, conferido\n";
+        for (const std::string& line : comparisonLines(t)) out << "- " << cell(line) << "\n";
+        for (const std::string& line : legacyLines(t)) out << "- " << cell(line) << "\n";
+      }
+    }
+    if (!s.loadWarnings.empty() || !s.runWarnings.empty()) {
+      out << "\n### Avisos\n\n";
+      for (const auto& w : s.loadWarnings) out << "- " << cell(w) << "\n";
+      for (const auto& w : s.runWarnings) out << "- " << cell(w) << "\n";
     }
   }
   if (!r.outcomes.empty()) {

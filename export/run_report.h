@@ -63,8 +63,18 @@ void recordError(CommandRecord& record, const std::exception& error);
 // and the resume command when there is one.
 std::vector<std::string> outcomeLines(const CommandRecord& record);
 
-// "grupo: 5 lidas, 5 gravadas, 0 ignoradas, 0 duplicadas, 0.012 s, 0 com nome não encontrado"
+// "grupo: 5 lidas, 5 gravadas, 0 ignoradas, 0 duplicadas, 0.012 s, 0 com nome não encontrado,
+// 6 registros no arquivo, 1 excluídos, 0 com falha, 0 não alcançados, conferido"; a check run
+// adds how its tables compare with the database.
 std::string summaryLine(const RunSummary& s);
+// "conferido", "diferença na base" or "não conferido: <why>".
+std::string totalsVerdict(const RunSummary& s);
+// Whether every record of the file has its fate: written, passed over, duplicate, failed or
+// not reached.
+bool accountedFor(const RunSummary& s);
+
+// "nome não encontrado (cliente): 'Tintas Itaúna' 3x, existe como 'TINTAS ITAANA', cadastro 38"
+std::string unresolvedText(const Lookups::Unresolved& u);
 
 // How far the pass over a second file got, "" when the export has none: "nfe.DBF: 3043 de 4045
 // notas completadas com os dados da NF-e, 12 registros sem nota".

@@ -62,7 +62,9 @@ Number Text::num() const {
                 column_);
 }
 
-Text Number::twoDp() const { return Text(format2dp(value_, *regional_), *regional_, column_); }
+Text Number::twoDp() const {
+  return Text(format2dp(value_, *regional_), *regional_, column_).withUnrounded(value_);
+}
 
 Text Number::whole() const { return Text(formatWhole(value_, *regional_), *regional_, column_); }
 

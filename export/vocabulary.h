@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,16 @@ class Text {
   Whole toInt() const;     // int: "'%s' is not a valid integer value"
   Number num() const;      // num: "'%s' is not a valid floating point value"
 
+  // The number a 2dp text was rounded from, kept for the control totals' legacy side.
+  std::optional<double> unrounded() const {
+    if (unrounded_ != unrounded_) return std::nullopt;  // NaN: not a rounded number
+    return unrounded_;
+  }
+  Text&& withUnrounded(double value) && {
+    unrounded_ = value;
+    return std::move(*this);
+  }
+
   bool empty() const { return text_.empty(); }
   const std::string& str() const { return text_; }
   operator std::string_view() const { return text_; }
@@ -65,6 +76,7 @@ class Text {
   std::string text_;
   const RegionalSettings* regional_;
   int column_ = -1;
+  double unrounded_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 class Number {

@@ -235,7 +235,10 @@ Grid DbfReader::read(bool withRecords) {
     const auto* record = reinterpret_cast<const unsigned char*>(chunk.data());
     for (std::size_t k = 0; k < count; ++k, record += recordLength_) {
       recordNumber_ = first + k + 1;
-      if (record[0] == '*') continue;  // deleted
+      if (record[0] == '*') {
+        builder.skipDeleted();
+        continue;
+      }
       builder.setSourceNumber(recordNumber_);
       for (const Field& field : fields_) {
         if (field.hidden) continue;

@@ -48,6 +48,7 @@ void Grid::swap(Grid& other) noexcept {
   ends_.swap(other.ends_);
   std::swap(sourceKind_, other.sourceKind_);
   jumps_.swap(other.jumps_);
+  std::swap(deleted_, other.deleted_);
 }
 
 Grid::Builder::Builder(int cols, MemoryBudget* budget) : cols_(cols) {
@@ -141,6 +142,7 @@ Grid Grid::Builder::finish() {
   grid.sourceKind_ = sourceKind_;
   jumps_.shrink_to_fit();
   grid.jumps_.swap(jumps_);
+  grid.deleted_ = std::exchange(deleted_, 0);
   rows_ = 0;
   offset_ = 0;
   return grid;

@@ -29,6 +29,9 @@ class Grid {
   enum class SourceKind { Record, SheetRow };
   SourceKind sourceKind() const { return sourceKind_; }
   std::uint64_t sourceNumber(int row) const;
+  // Records of the source left out of the grid because they are deleted: the file holds them,
+  // the grid does not.
+  std::uint64_t deletedRecords() const { return deleted_; }
 
   // Cells outside the rectangle read as the empty text.
   std::string_view cell(int col, int row) const;
@@ -65,6 +68,8 @@ class Grid {
     void setSourceNumber(std::uint64_t number) {
       if (number != static_cast<std::uint64_t>(rows_) + offset_) jump(number);
     }
+    // A deleted record of the source, left out.
+    void skipDeleted() { ++deleted_; }
 
     // For sheets, whose width is known only at their end. Between rows only.
     void addEmptyRows(std::uint64_t count);
@@ -96,6 +101,7 @@ class Grid {
     SourceKind sourceKind_ = SourceKind::Record;
     std::uint64_t offset_ = 0;  // source number minus grid row, from the last jump on
     std::vector<SourceJump> jumps_;
+    std::uint64_t deleted_ = 0;
   };
 
  private:
@@ -105,6 +111,7 @@ class Grid {
   PageBuffer ends_;  // std::uint32_t end of cell (row * cols + col) in text_; 4 GiB of text at most
   SourceKind sourceKind_ = SourceKind::Record;
   std::vector<SourceJump> jumps_;  // by row; before the first, the source number is the row
+  std::uint64_t deleted_ = 0;
 };
 
 }  // namespace exporta

@@ -48,6 +48,7 @@ const Exporter& cf() {
                                      fiscal.field("NUMERO").readInteger());
         };
       },
+      .moneyColumns = {{"FISCAL", {"TOTAL", "TOTAL_PRODUTO", "DESCONTO", "JURO"}}},
   };
   return exporter;
 }

@@ -48,6 +48,10 @@ const Exporter& entrada() {
           ++numero;
         };
       },
+      .moneyColumns = {{"ENTRADA",
+                        {"TOTAL", "TOTAL_PRODUTO", "OUTRAS_DESPESAS", "FRETE", "DESCONTO",
+                         "DESCONTO_PRODUTO", "BASE_IPI", "VALOR_IPI", "BASE_ICMS", "VALOR_ICMS",
+                         "BASE_SUBSTITUICAO", "VALOR_SUBSTITUICAO"}}},
   };
   return exporter;
 }

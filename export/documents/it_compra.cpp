@@ -54,6 +54,10 @@ const Exporter& it_compra() {
           items.written(f("NUMERO").readInteger(), f("SEQ").readInteger());
         };
       },
+      .moneyColumns = {{"IT_ENTRADA",
+                        {"TOTAL", "VALOR", "DESCONTO", "DESCONTO_TOTAL", "PRECO_COMPRA", "BASE_IPI",
+                         "VALOR_IPI", "BASE_ICMS", "VALOR_ICMS", "BASE_SUBSTITUICAO",
+                         "VALOR_SUBSTITUICAO"}}},
   };
   return exporter;
 }

@@ -76,6 +76,7 @@ const Exporter& it_fiscal() {
               item.field("SEQ").readInteger());
         };
       },
+      .moneyColumns = {{"IT_FISCAL", {"TOTAL", "VALOR", "DESCONTO"}}},
   };
   return exporter;
 }

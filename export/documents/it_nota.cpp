@@ -55,6 +55,9 @@ const Exporter& it_nota() {
           items.written(f("NUMERO").readInteger(), f("SEQ").readInteger());
         };
       },
+      .moneyColumns = {{"IT_NOTA",
+                        {"TOTAL", "VALOR", "ULTIMO_CUSTO", "BASE_ICMS", "VALOR_ICMS", "BASE_IPI",
+                         "VALOR_IPI", "BASE_SUBSTITUICAO", "VALOR_SUBSTITUICAO"}}},
   };
   return exporter;
 }

@@ -171,6 +171,10 @@ const Exporter& nf_venda() {
         };
       },
       .afterWalk = passagemNfe,
+      .moneyColumns = {{"NOTA",
+                        {"TOTAL", "TOTAL_PRODUTO", "VALOR_FRETE", "VALOR_SEGURO", "VALOR_DESPESA",
+                         "BASE_IPI", "VALOR_IPI", "BASE_ICMS", "VALOR_ICMS", "BASE_SUBSTITUICAO",
+                         "VALOR_SUBSTITUICAO"}}},
   };
   return exporter;
 }

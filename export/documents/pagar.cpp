@@ -126,6 +126,7 @@ const Exporter& pagar() {
           payables.written();
         };
       },
+      .moneyColumns = {{"PAGAR", {"VALOR", "VALOR_PAGO", "SALDO"}}},
   };
   return exporter;
 }

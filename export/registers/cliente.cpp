@@ -65,6 +65,7 @@ const Exporter& cliente() {
           ++codigo;
         };
       },
+      .moneyColumns = {},
   };
   return exporter;
 }

@@ -38,6 +38,7 @@ const Exporter& fornecedor() {
           ++codigo;
         };
       },
+      .moneyColumns = {},
   };
   return exporter;
 }

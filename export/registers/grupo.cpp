@@ -33,6 +33,7 @@ const Exporter& grupo() {
           subgrupo.post();
         };
       },
+      .moneyColumns = {},
   };
   return exporter;
 }

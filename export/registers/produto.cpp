@@ -65,6 +65,7 @@ const Exporter& produto() {
           produto.post();
         };
       },
+      .moneyColumns = {{"PRODUTO", {"PRECO", "CUSTO_MEDIO", "ULTIMO_CUSTO", "SALDO"}}},
   };
   return exporter;
 }

@@ -36,6 +36,7 @@ const Exporter& transportadora() {
           ++codigo;
         };
       },
+      .moneyColumns = {},
   };
   return exporter;
 }

@@ -307,7 +307,9 @@ class ExecucaoTest : public QObject {
                                           "duplicadas, ")
                                .arg(kGrupos)),
              qPrintable(dica));
-    QVERIFY2(dica.endsWith(QStringLiteral(" s, 0 com nome não encontrado")), qPrintable(dica));
+    QVERIFY2(dica.contains(QStringLiteral(" s, 0 com nome não encontrado, ")), qPrintable(dica));
+    QVERIFY2(dica.endsWith(QStringLiteral(" 0 com falha, 0 não alcançados, conferido")),
+             qPrintable(dica));
     QVERIFY(botao("btnexportar_produto")->toolTip().isEmpty());
 
     // A failed run: the tooltip and the report tell the error and its place.

@@ -190,6 +190,10 @@ TEST_F(CheckRun, AFailedRowIsRecordedAndUndoneTheNextOnesGoOnAndNothingStays) {
   const RunSummary s = run(codedGroups("GRUPOS.DBF"), true);
   EXPECT_EQ(s.rowsRead, 8);
   EXPECT_EQ(s.rowsWritten, 6);
+  // Every record has its fate: the two refused ones failed, none was left unreached.
+  EXPECT_EQ(s.recordsInFile, 8);
+  EXPECT_EQ(s.rowsFailed, 2);
+  EXPECT_EQ(s.rowsNotReached, 0);
   ASSERT_EQ(s.problems.size(), 2u);
   EXPECT_EQ(s.problems[0].message, "'x' is not a valid integer value");
   EXPECT_EQ(placeText(s.problems[0].place),

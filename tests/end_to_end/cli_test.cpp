@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "export/control_totals.h"
 #include "export/convert.h"
 #include "export/run_frame.h"
 #include "export/text_helpers.h"
@@ -239,30 +240,63 @@ std::string count(const std::string& table) {
 }
 
 // What one export printed: "nf_venda: 10 lidas, 9 gravadas, 1 ignoradas, 0 duplicadas, 0.12 s,
-// 2 com nome não encontrado"; the table of outcomes after them is left out.
+// 2 com nome não encontrado, 11 registros no arquivo, 1 excluídos, 0 com falha, 0 não
+// alcançados, conferido"; the table of outcomes after them is left out.
 struct SummaryLine {
   std::string name;
   int read = 0, written = 0, skipped = 0, duplicate = 0, unresolved = 0;
+  int records = 0, deleted = 0, failed = 0, notReached = 0;
+  std::string verdict;  // "conferido", "diferença na base", "não conferido: ..."
+  std::string rest;     // a check run's comparison with the database
 };
 
+// The summary lines of the output; other lines (a check run's details) are left out. Every
+// record of each file must be accounted for.
 std::vector<SummaryLine> summaryLines(const std::string& out) {
   static const std::regex line(
       R"(^(\w+): (\d+) lidas, (\d+) gravadas, (\d+) ignoradas, (\d+) duplicadas, [\d.]+ s, )"
-      R"((\d+) com nome não encontrado$)");
+      R"((\d+) com nome não encontrado, (\d+) registros no arquivo, (\d+) excluídos, )"
+      R"((\d+) com falha, (\d+) não alcançados, (conferido|diferença na base|não conferido: [^,]*))"
+      R"((.*)$)");
   std::vector<SummaryLine> found;
   std::istringstream lines(out);
   std::string text;
   std::smatch m;
   // The table of outcomes after several exports ends the summary lines.
   while (std::getline(lines, text) && text != "Resumo:") {
+    if (text.rfind("  ", 0) == 0) continue;
     if (!std::regex_match(text, m, line)) {
       ADD_FAILURE() << "not a summary line: " << text;
       continue;
     }
-    found.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]),
-                     std::stoi(m[6])});
+    SummaryLine s{m[1],
+                  std::stoi(m[2]),
+                  std::stoi(m[3]),
+                  std::stoi(m[4]),
+                  std::stoi(m[5]),
+                  std::stoi(m[6]),
+                  std::stoi(m[7]),
+                  std::stoi(m[8]),
+                  std::stoi(m[9]),
+                  std::stoi(m[10]),
+                  m[11],
+                  m[12]};
+    EXPECT_EQ(s.records, s.written + s.skipped + s.duplicate + s.failed + s.notReached) << text;
+    EXPECT_EQ(s.read, s.records - s.notReached) << text;
+    found.push_back(s);
   }
   return found;
+}
+
+// Records of a DBF marked deleted, counted from its bytes.
+int deletedRecords(const std::string& path) {
+  const std::string bytes = testing::fileText(path);
+  const auto u = [&](std::size_t at) { return static_cast<unsigned char>(bytes.at(at)); };
+  const std::size_t count = u(4) | u(5) << 8 | u(6) << 16 | u(7) << 24;
+  const std::size_t header = u(8) | u(9) << 8, length = u(10) | u(11) << 8;
+  int deleted = 0;
+  for (std::size_t k = 0; k < count; ++k) deleted += bytes.at(header + k * length) == '*';
+  return deleted;
 }
 
 // A generated legacy file as the exports see it.
@@ -298,6 +332,9 @@ TEST_F(Cli, TudoConvertsAGeneratedShop) {
     EXPECT_EQ(lines[i].name, exporter.name);
     EXPECT_EQ(count(exporter.tablesEmptied.front()), std::to_string(lines[i].written))
         << exporter.name;
+    // Deleted records are counted apart; duplicates (coupons, payables) are in the identity.
+    EXPECT_EQ(lines[i].deleted, deletedRecords(excel + "/" + exporter.legacyFile)) << exporter.name;
+    EXPECT_EQ(lines[i].verdict, "conferido") << exporter.name;
     said[lines[i].name] = lines[i];
   }
 
@@ -463,8 +500,13 @@ TEST_F(Cli, AFaultyRegisterRowStopsTheRunWithItsMessageAndKeepsTheRowsBefore) {
   EXPECT_EQ(count("PRODUTO"), keyedRows(excel + "/ESTOQUE.DBF", [](const Grid& g, int row) {
               return !blank(g.cell(0, row)) && !tryParseInt(g.cell(0, row));
             }));
-  // The run ended there: only the exports before it summed up.
-  EXPECT_EQ(products.out.find("produto:"), std::string::npos) << products.out;
+  // The run ended there: the failing export tells its records (the failing one, those after it
+  // not reached), and none after it ran.
+  const std::vector<SummaryLine> lines = summaryLines(products.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().name, "produto");
+  EXPECT_EQ(lines.back().failed, 1);
+  EXPECT_GT(lines.back().notReached, 0);
   EXPECT_NE(products.out.find("fornecedor:"), std::string::npos) << products.out;
   EXPECT_EQ(products.out.find("cliente:"), std::string::npos) << products.out;
 
@@ -556,10 +598,13 @@ TEST_F(Cli, TudoStopsAtTheFirstFailingExport) {
   const Result r = run(target() + " tudo");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.lastErrLine(), "'' is not a valid floating point value.") << r.err;
-  std::vector<std::string> ran;
-  for (const SummaryLine& line : summaryLines(r.out)) ran.push_back(line.name);
-  ASSERT_FALSE(ran.empty());
-  EXPECT_EQ(ran.back(), "nf_venda");
+  // The failing export's line comes last: one record failed, the one after it not reached.
+  const std::vector<SummaryLine> ran = summaryLines(r.out);
+  ASSERT_GE(ran.size(), 2u);
+  EXPECT_EQ(ran[ran.size() - 2].name, "nf_venda");
+  EXPECT_EQ(ran.back().name, "it_nota");
+  EXPECT_EQ(ran.back().failed, 1);
+  EXPECT_EQ(ran.back().notReached, 1);
   EXPECT_EQ(count("NOTA"), "2");
   EXPECT_EQ(testing::rows(database(), "select NUMERO, SEQ from IT_NOTA order by SEQ"),
             (Rows{{"1", "1"}, {"1", "2"}}));
@@ -1178,6 +1223,151 @@ TEST_F(Cli, AClosedOutputPipeStopsTheRunLikeASignal) {
   EXPECT_EQ(r.lastErrLine().rfind("Interrompido", 0), 0u) << r.err;
   EXPECT_EQ(count("PAGAR"), "1");  // never emptied
   database().execute("delete from PAGAR");
+}
+
+// One fault of each kind in a small shop: every record is still accounted for, a table that
+// something else changed is named with both figures, and the status tells.
+TEST_F(Cli, ControlTotalsAccountForEveryRecordAndNameWhatChangedTheTables) {
+  DbfWriter groups({DbfField{"DESCRICAO", 'C', 30, 0}});
+  groups.addRecord({"FERRAGENS"});
+  groups.addRecord({""});
+  groups.addRecord({"VELHO"}, true);
+  groups.addRecord({"TINTAS"});
+  groups.save(excel + "/GRUPO.DBF");
+  // Products 1 and 2 cost 10,50 and 7,25; a blank code, a deleted record and, when asked, a
+  // price that is no number before product 2.
+  const auto products = [&](bool badPrice) {
+    std::vector<DbfField> fields;
+    for (int k = 0; k < 39; ++k) fields.push_back({"C" + std::to_string(k), 'C', 20, 0});
+    DbfWriter writer(fields);
+    const auto record = [&](testing::Cells cells, bool deleted = false) {
+      std::vector<std::string> values(39);
+      for (const auto& [k, v] : cells) values[k] = v;
+      writer.addRecord(values, deleted);
+    };
+    record({{0, "1"}, {7, "10,50"}, {9, "4"}, {10, "4"}, {12, "3"}});
+    record({{2, "SEM CODIGO"}});
+    record({{0, "9"}, {7, "1,00"}, {9, "1"}, {10, "1"}, {12, "1"}}, true);
+    if (badPrice) record({{0, "3"}, {7, "abc"}, {9, "1"}, {10, "1"}, {12, "1"}});
+    record({{0, "2"}, {7, "7,25"}, {9, "2"}, {10, "2"}, {12, "1"}});
+    writer.save(excel + "/ESTOQUE.DBF");
+  };
+  struct Case {
+    const char* fault;
+    bool badPrice;
+    std::vector<std::string> setup, cleanup;
+    const char* command;
+    int status;
+    std::vector<std::string> out;  // in stdout
+    const char* lastErr;           // in the last line of stderr
+  };
+  const std::vector<Case> cases = {
+      {"none",
+       false,
+       {},
+       {},
+       "grupo produto",
+       0,
+       {"grupo: 3 lidas, 2 gravadas, 1 ignoradas, 0 duplicadas, ",
+        ", 3 registros no arquivo, 1 excluídos, 0 com falha, 0 não alcançados, conferido\n",
+        "produto: 3 lidas, 2 gravadas, 1 ignoradas, 0 duplicadas, "},
+       ""},
+      {"a trigger changes an amount",
+       false,
+       {"create trigger PRECO_MAIS for PRODUTO before insert as begin "
+        "if (new.CADASTRO = 2) then new.PRECO = new.PRECO + 1; end"},
+       {"drop trigger PRECO_MAIS"},
+       "produto",
+       1,
+       {"produto: 3 lidas, 2 gravadas, ", ", diferença na base\n",
+        "  diferença: PRODUTO.PRECO: a exportação gravou soma 17,75, a base tem 18,75 (diferença "
+        "1,00)\n"},
+       "PRODUTO.PRECO: a exportação gravou soma 17,75, a base tem 18,75 (diferença 1,00)"},
+      {"a trigger adds a row",
+       false,
+       {"create trigger GRUPO_MAIS for GRUPO after insert as begin "
+        "if (new.CADASTRO = 1) then insert into GRUPO (CADASTRO, DESCRICAO) values (99, 'X'); "
+        "end"},
+       {"drop trigger GRUPO_MAIS"},
+       "grupo",
+       1,
+       {", diferença na base\n"},
+       "GRUPO: a exportação gravou 2 linhas, a base tem 3 (diferença 1)"},
+      {"a record fails in a run",
+       true,
+       {},
+       {},
+       "produto",
+       1,
+       {"produto: 3 lidas, 1 gravadas, 1 ignoradas, 0 duplicadas, ",
+        ", 4 registros no arquivo, 1 excluídos, 1 com falha, 1 não alcançados, conferido\n"},
+       "'abc' is not a valid floating point value"},
+      {"a record fails in verificar",
+       true,
+       {},
+       {},
+       "verificar produto",
+       1,
+       {", 4 registros no arquivo, 1 excluídos, 1 com falha, 0 não alcançados, conferido, "
+        "1 tabela diferente da base\n",
+        "  PRODUTO: na base: 0 linhas, soma PRECO 0,00 · a conversão gravaria: 2, soma PRECO "
+        "17,75 · diferente\n"},
+       "1 problema e 1 tabela diferente da base em 1 exportação; nada foi gravado."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    for (const char* table : {"PRODUTO", "SUBGRUPO", "GRUPO"})
+      database().execute(std::string("delete from ") + table);
+    products(c.badPrice);
+    for (const std::string& sql : c.setup) database().execute(sql);
+    const Result r = run(target() + " " + c.command);
+    for (const std::string& sql : c.cleanup) database().execute(sql);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    summaryLines(r.out);  // each one adds up
+    for (const std::string& text : c.out)
+      EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    EXPECT_NE(r.lastErrLine().find(c.lastErr), std::string::npos) << r.err;
+  }
+}
+
+// A database converted earlier and then changed by hand: verificar names both tables with what
+// they hold and what the conversion would write, and writes nothing.
+TEST_F(Cli, VerificarComparesAConvertedDatabaseWithTheLegacyFiles) {
+  tools::writeSampleData(excel, 30, 5);
+  ASSERT_EQ(run(target() + " tudo").status, 0);
+  const Result same = run(target() + " verificar tudo");
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_EQ(same.lastErrLine(),
+            "Nenhum problema em 12 exportações, e a base confere com os arquivos; nada foi "
+            "gravado.");
+
+  const auto figure = [](const std::string& sql) {
+    return std::stoll(testing::rows(Cli::database(), sql)[0][0]);
+  };
+  const long long clients = figure("select count(*) from CLIENTE");
+  const long long notes = figure("select count(*) from NOTA");
+  const long long total = figure("select sum(cast(round(TOTAL * 100) as bigint)) from NOTA");
+  database().execute("delete from CLIENTE where CADASTRO = (select max(CADASTRO) from CLIENTE)");
+  database().execute(
+      "update NOTA set TOTAL = TOTAL + 1.25 where NUMERO = (select min(NUMERO) from NOTA) "
+      "and SERIE = (select min(SERIE) from NOTA where NUMERO = (select min(NUMERO) from NOTA))");
+
+  const Result r = run(target() + " verificar tudo");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(
+      r.out.find("  CLIENTE: na base: " + std::to_string(clients - 1) +
+                 " linhas · a conversão gravaria: " + std::to_string(clients) + " · diferente\n"),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(
+      r.out.find("  NOTA: na base: " + std::to_string(notes) + " linhas, soma TOTAL " +
+                 centsText(total + 125) + " · a conversão gravaria: " + std::to_string(notes) +
+                 ", soma TOTAL " + centsText(total) + " · diferente\n"),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  NOTA.VALOR_ICMS: na base: soma "), std::string::npos);
+  EXPECT_EQ(r.lastErrLine(), "2 tabelas diferentes da base em 2 exportações; nada foi gravado.");
+  EXPECT_EQ(figure("select count(*) from CLIENTE"), clients - 1);
 }
 
 // Without --relatorio every command leaves its report in "relatorios" beside the program, one

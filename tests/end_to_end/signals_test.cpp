@@ -264,7 +264,19 @@ TEST_F(Interruption, OneSignalStopsTheExportBetweenTwoRows) {
     EXPECT_LT(stored, kLongRows) << "the run was not stopped";
     EXPECT_EQ(lastLine(shown), "Interrompido: " + std::to_string(stored) +
                                    " linhas gravadas de grupo; as anteriores ficam gravadas.");
-    EXPECT_EQ(testing::fileText(out()), "") << "no summary for a run that did not end";
+    // Its summary tells the records it did not reach.
+    const std::string summary = testing::fileText(out());
+    EXPECT_EQ(summary.rfind("grupo: " + std::to_string(stored) + " lidas, " +
+                                std::to_string(stored) + " gravadas, ",
+                            0),
+              0u)
+        << summary;
+    EXPECT_NE(summary.find(", " + std::to_string(kLongRows) +
+                           " registros no arquivo, 0 excluídos, "
+                           "0 com falha, " +
+                           std::to_string(kLongRows - stored) + " não alcançados, conferido\n"),
+              std::string::npos)
+        << summary;
     nextRunIsFine();
   }
 }
