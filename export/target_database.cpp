@@ -197,7 +197,6 @@ struct TargetDatabase::Impl {
   bool rowMarked = false;
   fb::Statement* waiting = nullptr;
   Assigning waitingAt;
-  int waitingColumn = -1;
   bool reserved = false;
 
   // The stop watcher (cancelWhenStopStalls).

@@ -235,10 +235,9 @@ class ProgressoTest : public QObject {
     form->executar(exportacaoQueFalhaNaLinha3());
     QCOMPARE(caixas.caixas.size(), size_t(1));
     QCOMPARE(caixas.caixas[0].texto, QStringLiteral("'x' is not a valid integer value."));
-    // Where it happened goes in the box's details, the message stays as it was.
-    QCOMPARE(caixas.caixas[0].detalhes,
-             QStringLiteral("Local: arquivo 'GRUPO.DBF', registro 3, coluna 1 (DESCRICAO), "
-                            "valor 'Grupo 3'"));
+    // Where it happened goes in the box's details, the message stays as it was. No value of
+    // the row caused this error: the record, without a cell.
+    QCOMPARE(caixas.caixas[0].detalhes, QStringLiteral("Local: arquivo 'GRUPO.DBF', registro 3"));
     QCOMPARE(caixas.caixas[0].titulo, QStringLiteral("exporta"));
     QCOMPARE(caixas.caixas[0].icone, QMessageBox::Critical);
     QVERIFY(!form->ocupado());

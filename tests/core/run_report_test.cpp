@@ -26,7 +26,8 @@ TEST(ResultText, SummaryNamesNotFoundAndWarningsOrTheError) {
   s.rowsWritten = 8;
   s.rowsSkipped = 1;
   s.rowsUnresolved = 7;
-  for (int k = 7; k >= 1; --k) s.unresolved.push_back({"fornecedor", "F" + std::to_string(k), k, ""});
+  for (int k = 7; k >= 1; --k)
+    s.unresolved.push_back({"fornecedor", "F" + std::to_string(k), k, ""});
   s.loadWarnings = {"memos ausentes"};
   EXPECT_EQ(resultText(done),
             summaryLine(s) +
