@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -423,6 +424,8 @@ TEST_F(WindowAndCli, ACliDuringTheWindowsRunIsRefusedAndAnIdleWindowBlocksNothin
 }
 
 TEST_F(WindowAndCli, TheWindowsRunDuringACliIsRefusedBeforeItEmptiesAnything) {
+  // Clients enough that the CLI is still under way once its first rows are seen.
+  tools::writeSampleData(excel, 20000, 3);
   TargetDatabase window(regional, database->path());
   window.ensureConnected();
   Background cli(database->folder(), {"--database", database->path(), "--excel", excel, "cliente"});
@@ -467,10 +470,18 @@ TEST_F(OneRunAtATime, ARunKilledMidwayLeavesTheDatabaseFree) {
 // A server that stops answering: the first SIGTERM still ends the CLI, as a stop, with the rows
 // the server committed kept.
 TEST_F(OneRunAtATime, AStopEndsTheWaitOnAServerThatStoppedAnswering) {
+  // Clients enough that the run is still under way once its first rows are seen, however fast
+  // the machine.
+  tools::writeSampleData(excel, 20000, 3);
   Background a(database->folder(), {"--database", database->path(), "--excel", excel, "cliente"});
   waitForRows(database->path(), "CLIENTE", *a.process);
+  // Held while the server stops, so that the run cannot end in between.
+  std::optional<Paused> held;
+  held.emplace(a.process->pid());
+  ASSERT_TRUE(a.process->running());
   // The server continues whatever happens below: the other tests need it.
   const Paused stalled(server->pid());
+  held.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the CLI now waits on it
   kill(a.process->pid(), SIGTERM);
 
