@@ -60,7 +60,7 @@ new_db() {  # new_db PATH on|off
 convert() {
   local tag=$1 db=$2 excel=$3 name=$4
   shift 4
-  LC_ALL=$cli_locale "$bin/exporta-cli" --database "$db" --excel "$excel" "$@" "$name" \
+  LC_ALL=$cli_locale "$bin/exporta-cli" --sem-relatorio --database "$db" --excel "$excel" "$@" "$name" \
     >"$work/out" 2>"$work/err" </dev/null || {
     echo "$0: exporta-cli $name falhou ($tag):" >&2
     tail -n 5 "$work/err" >&2
