@@ -29,8 +29,8 @@ void requireFields(const Exporter& exporter, const std::string& path, const Grid
 
 void prepareTargets(const Exporter& exporter, TargetDatabase& db) {
   for (const auto& name : exporter.datasets) db.dataset(name).open();
-  // Table names come from the exporters only; the delete runs later, in the run frame.
-  for (const auto& table : exporter.tablesEmptied) db.prepare("delete from " + table);
+  // The delete runs later, in the run frame; prepared now, a missing table shows before it.
+  for (const auto& table : exporter.tablesEmptied) db.prepare(deleteStatement(table));
 }
 
 std::vector<std::string> checkBeforeRun(const std::vector<const Exporter*>& exporters,

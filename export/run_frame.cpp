@@ -50,11 +50,7 @@ class Cadence {
   int counter_ = 0;
 };
 
-void emptyTable(TargetDatabase& db, std::string_view table) {
-  if (!isPlainName(table))
-    throw std::invalid_argument("Nome de tabela inválido: " + std::string(table));
-  db.execute("delete from " + std::string(table));
-}
+void emptyTable(TargetDatabase& db, std::string_view table) { db.execute(deleteStatement(table)); }
 
 }  // namespace
 
@@ -246,6 +242,12 @@ class RunReservation {
 };
 
 }  // namespace
+
+std::string deleteStatement(std::string_view table) {
+  if (!isPlainName(table))
+    throw std::invalid_argument("Nome de tabela inválido: " + std::string(table));
+  return "delete from " + std::string(table);
+}
 
 void limpar_tabela(TargetDatabase& db, std::string_view table) {
   emptyTable(db, table);

@@ -263,6 +263,8 @@ void reserveDatabase(TargetDatabase& db);
 
 // "delete from <table>" and a commit with retaining. Table names come from the exporters only.
 void limpar_tabela(TargetDatabase& db, std::string_view table);
+// "delete from <table>", for a table name of the exporters' data; throws on any other name.
+std::string deleteStatement(std::string_view table);
 
 // The twelve exports in dependency order (the order `tudo` runs them).
 const std::vector<const Exporter*>& allExporters();
