@@ -1,5 +1,6 @@
 #include "export/dataset.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -368,17 +369,19 @@ Dataset::Dataset(TargetDatabase& db, const TableDef& def, const RegionalSettings
 Dataset::~Dataset() = default;
 
 Field& Dataset::field(std::string_view name) {
-  // Row bodies assign in about column order: the search starts past the last field found.
-  const std::size_t n = fields_.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t i = (nextField_ + k) % n;
-    if (fb::sameName(fields_[i].name(), name)) {
-      nextField_ = i + 1;
-      db_.assigning = {this, &fields_[i]};
-      return fields_[i];
-    }
+  const std::uint64_t address = reinterpret_cast<std::uintptr_t>(name.data());
+  RecentName& recent = recentNames_[(address * 0x9E3779B97F4A7C15u) >> (64 - kRecentBits)];
+  // The same address may hold another name by now: the name decides.
+  if (recent.name != name.data() || !fb::sameName(fields_[recent.field].name(), name)) {
+    const auto it = std::find_if(fields_.begin(), fields_.end(),
+                                 [&](const Field& f) { return fb::sameName(f.name(), name); });
+    if (it == fields_.end())
+      throw DatasetError(def_.dataset + ": Field '" + std::string(name) + "' not found");
+    recent = {name.data(), static_cast<std::size_t>(it - fields_.begin())};
   }
-  throw DatasetError(def_.dataset + ": Field '" + std::string(name) + "' not found");
+  Field& found = fields_[recent.field];
+  db_.assigning = {this, &found};
+  return found;
 }
 
 const Field* Dataset::findField(std::string_view name) const {

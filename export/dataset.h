@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -166,7 +167,14 @@ class Dataset {
   const TableDef& def_;
   const RegionalSettings& regional_;
   std::vector<Field> fields_;
-  std::size_t nextField_ = 0;  // where field() starts looking
+  // Row bodies name their fields with literals, row after row: a literal's address finds its
+  // field again without comparing names.
+  struct RecentName {
+    const char* name = nullptr;
+    std::size_t field = 0;
+  };
+  static constexpr int kRecentBits = 6;
+  std::array<RecentName, std::size_t{1} << kRecentBits> recentNames_{};
   State state_ = State::Browse;
   std::unique_ptr<Impl> impl_;
 };

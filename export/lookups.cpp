@@ -222,7 +222,14 @@ std::vector<Lookups::Unresolved> Lookups::unresolved() {
     // Stored names by their form without case and accents, with the lowest code.
     std::unordered_map<std::string, std::pair<std::string, std::int32_t>> folded;
     std::string failed;
-    if (const CodeIndex* index = registers[kind]) {
+    const auto keep = [&folded](const std::string& text, std::int32_t code) {
+      auto [it, added] = folded.try_emplace(foldedName(text), text, code);
+      if (!added && code < it->second.second) it->second = {text, code};
+    };
+    if (const CodeIndex* index = registers[kind]; index && index->way == CodeIndex::Way::Map) {
+      // The register is in memory already, every stored name with its lowest code.
+      for (const auto& [stored, code] : index->codes) keep(fb::win1252ToUtf8(stored), code);
+    } else if (index) {
       try {
         auto query = db_.prepare(std::string("select cadastro, ") + index->column + " chave from " +
                                  index->table);
@@ -230,9 +237,7 @@ std::vector<Lookups::Unresolved> Lookups::unresolved() {
           const auto code = asInteger(query->column("cadastro"));
           const Value stored = query->column("chave");
           const auto* text = std::get_if<std::string>(&stored);
-          if (!code || !text) return;
-          auto [it, added] = folded.try_emplace(foldedName(*text), *text, *code);
-          if (!added && *code < it->second.second) it->second = {*text, *code};
+          if (code && text) keep(*text, *code);
         });
       } catch (const std::exception& e) {
         failed = std::string("sem sugestão: ") + e.what();

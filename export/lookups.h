@@ -78,8 +78,8 @@ class Lookups {
     int count = 0;
     std::string hint;
   };
-  // Most frequent first. Looks for the hints: one query per register table with a name not
-  // found.
+  // Most frequent first. The hints come from the register's names the lookups hold, or from
+  // one query per register table the database was asked about instead.
   std::vector<Unresolved> unresolved();
   // Whether a lookup found nothing since the last call.
   bool takeMiss() { return std::exchange(missed_, false); }

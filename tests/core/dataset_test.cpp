@@ -10,6 +10,7 @@
 #include "export/table_definitions.h"
 #include "export/target_database.h"
 #include "platform/firebird/firebird.h"
+#include "platform/firebird/sql_params.h"
 #include "tests/support/test_database.h"
 
 namespace exporta {
@@ -163,6 +164,22 @@ TEST_F(DatasetTest, NumbersAndVariantsAreStoredUnchanged) {
   const Rows stored =
       inTransaction("select serie, numero, icms, cliente, transportadora, volume from nota");
   EXPECT_EQ(stored, (Rows{{"3", "2147483647", "0.30000000000000004", kNull, "-5", "4"}}));
+}
+
+// Row bodies name fields with literals, but a name may come from any text: one buffer holding
+// name after name, in any letter case, finds each field; a name the table lacks is an error.
+TEST_F(DatasetTest, AFieldIsFoundByTheNameItIsGivenWhereverTheNameIsHeld) {
+  Dataset& nota = db->dataset("qrnota");
+  char name[16];
+  const char* const names[] = {"SERIE", "MARCA", "serie", "TOTAL", "Marca", "NUMERO", "SERIE"};
+  for (const char* asked : names) {
+    std::snprintf(name, sizeof name, "%s", asked);
+    SCOPED_TRACE(asked);
+    EXPECT_TRUE(fb::sameName(nota.field(name).name(), asked));
+    EXPECT_EQ(&nota.field(name), &nota.field(std::string(asked)));
+  }
+  std::snprintf(name, sizeof name, "%s", "SERIX");
+  EXPECT_THROW(nota.field(name), DatasetError);
 }
 
 TEST_F(DatasetTest, ReadingBackUsesTheRegionalForms) {

@@ -360,6 +360,26 @@ TEST_P(DeclaredColumns, APlainComparisonStillReadsTheTableOncePerRun) {
   EXPECT_EQ(nextRun.buscar_cliente("NOVO CLIENTE"), 99);
 }
 
+// The hint comes from the rows the map holds, or from a query where names are asked of the
+// database: the same row either way, the lowest code among those equal but for case and accents.
+TEST_P(DeclaredColumns, ANameNotFoundIsHintedWithTheRowEqualButForCaseAndAccents) {
+  declareLookedUp(d, GetParam());
+  Lookups lookups{db};
+  const bool found = lookups.buscar_cliente("Jose Da Silva").has_value();
+  EXPECT_EQ(lookups.buscar_transportadora("NINGUEM"), std::nullopt);
+  EXPECT_EQ(lookups.buscar_transportadora("NINGUEM"), std::nullopt);
+  const std::vector<Lookups::Unresolved> names = lookups.unresolved();
+  ASSERT_EQ(names.size(), found ? 1u : 2u);
+  EXPECT_EQ(names[0].lookup, "transportadora");
+  EXPECT_EQ(names[0].value, "NINGUEM");
+  EXPECT_EQ(names[0].count, 2);
+  EXPECT_EQ(names[0].hint, "");
+  if (found) return;
+  EXPECT_EQ(names[1].lookup, "cliente");
+  EXPECT_EQ(names[1].value, "Jose Da Silva");
+  EXPECT_EQ(names[1].hint, "existe como 'jose da silva', cadastro 3");
+}
+
 INSTANTIATE_TEST_SUITE_P(Collations, DeclaredColumns, ::testing::ValuesIn(kDeclarations),
                          [](const auto& info) { return std::string(info.param.name); });
 
