@@ -75,31 +75,53 @@ bool comparedPlainly(TargetDatabase& db, const char* table, const char* column) 
          asInteger(query->column("atributos")) == kPadSpace;
 }
 
+// The base letter of U+00C0 to U+00FF, which are also the bytes 0xC0 to 0xFF of Windows-1252;
+// '\0' keeps the character as it is.
+constexpr char kBaseLetter[] =
+    "AAAAAAACEEEEIIII"
+    "DNOOOOO\0OUUUUY\0S"
+    "AAAAAAACEEEEIIII"
+    "DNOOOOO\0OUUUUY\0Y";
+
+char upperLetter(unsigned char c) {
+  return static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+}
+
 // A name as a person would compare it: without regard to letter case or accents (the letters
 // of the Latin-1 range taken to their base letter), trailing blanks not counting.
 std::string foldedName(std::string_view utf8) {
-  // U+00C0 to U+00FF; '\0' keeps the character as it is.
-  static constexpr char kBase[] =
-      "AAAAAAACEEEEIIII"
-      "DNOOOOO\0OUUUUY\0S"
-      "AAAAAAACEEEEIIII"
-      "DNOOOOO\0OUUUUY\0Y";
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     if ((c == 0xC3) && i + 1 < utf8.size()) {
       const auto next = static_cast<unsigned char>(utf8[i + 1]);
-      if (next >= 0x80 && next <= 0xBF && kBase[next - 0x80] != '\0') {
-        out += kBase[next - 0x80];
+      if (next >= 0x80 && next <= 0xBF && kBaseLetter[next - 0x80] != '\0') {
+        out += kBaseLetter[next - 0x80];
         ++i;
         continue;
       }
     }
-    out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+    out += upperLetter(c);
   }
   out.resize(comparedPart(out).size());
   return out;
+}
+
+// The same form of a name stored in Windows-1252, into out: what foldedName gives for the name
+// in UTF-8, without converting every stored name first.
+void foldStoredName(std::string_view bytes, std::string& out) {
+  out.clear();
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0xC0 && kBaseLetter[b - 0xC0] != '\0')
+      out += kBaseLetter[b - 0xC0];
+    else if (b >= 0x80)
+      fb::win1252ToUtf8(std::string_view(&c, 1), out);
+    else
+      out += upperLetter(b);
+  }
+  out.resize(comparedPart(out).size());
 }
 
 }  // namespace
@@ -219,16 +241,25 @@ std::vector<Lookups::Unresolved> Lookups::unresolved() {
   std::vector<Unresolved> all;
   for (int kind = 0; kind < kKinds; ++kind) {
     if (misses_[kind].empty()) continue;
-    // Stored names by their form without case and accents, with the lowest code.
-    std::unordered_map<std::string, std::pair<std::string, std::int32_t>> folded;
-    std::string failed;
-    const auto keep = [&folded](const std::string& text, std::int32_t code) {
-      auto [it, added] = folded.try_emplace(foldedName(text), text, code);
-      if (!added && code < it->second.second) it->second = {text, code};
+    // The names not found without case and accents, each with the register row that matches
+    // it so, the lowest code (kNone: none).
+    constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
+    std::unordered_map<std::string, std::pair<std::string, std::int32_t>> hints;
+    for (const auto& [legacy, miss] : misses_[kind])
+      for (std::string form : {foldedName(miss.searched), foldedName(legacy)})
+        if (!form.empty()) hints.try_emplace(std::move(form), std::string(), kNone);
+    const auto consider = [&hints](const std::string& folded, std::int32_t code, auto text) {
+      const auto it = hints.find(folded);
+      if (it != hints.end() && code < it->second.second) it->second = {text(), code};
     };
+    std::string failed;
     if (const CodeIndex* index = registers[kind]; index && index->way == CodeIndex::Way::Map) {
       // The register is in memory already, every stored name with its lowest code.
-      for (const auto& [stored, code] : index->codes) keep(fb::win1252ToUtf8(stored), code);
+      std::string folded;
+      for (const auto& [stored, code] : index->codes) {
+        foldStoredName(stored, folded);
+        consider(folded, code, [&stored = stored] { return fb::win1252ToUtf8(stored); });
+      }
     } else if (index) {
       try {
         auto query = db_.prepare(std::string("select cadastro, ") + index->column + " chave from " +
@@ -237,7 +268,10 @@ std::vector<Lookups::Unresolved> Lookups::unresolved() {
           const auto code = asInteger(query->column("cadastro"));
           const Value stored = query->column("chave");
           const auto* text = std::get_if<std::string>(&stored);
-          if (code && text) keep(*text, *code);
+          if (!code || !text) return;
+          // A column of raw bytes holds the code page's: the report takes only UTF-8.
+          std::string name = fb::repairedUtf8(*text);
+          consider(foldedName(name), *code, [&name] { return name; });
         });
       } catch (const std::exception& e) {
         failed = std::string("sem sugestão: ") + e.what();
@@ -246,8 +280,8 @@ std::vector<Lookups::Unresolved> Lookups::unresolved() {
     for (const auto& [legacy, miss] : misses_[kind]) {
       Unresolved u{names[kind], legacy, miss.count, failed};
       for (const std::string& form : {foldedName(miss.searched), foldedName(legacy)}) {
-        const auto it = folded.find(form);
-        if (form.empty() || it == folded.end()) continue;
+        const auto it = hints.find(form);
+        if (it == hints.end() || it->second.second == kNone) continue;
         u.hint = "existe como '" + std::string(comparedPart(it->second.first)) + "', cadastro " +
                  std::to_string(it->second.second);
         break;

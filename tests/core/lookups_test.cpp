@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -365,19 +366,32 @@ TEST_P(DeclaredColumns, APlainComparisonStillReadsTheTableOncePerRun) {
 TEST_P(DeclaredColumns, ANameNotFoundIsHintedWithTheRowEqualButForCaseAndAccents) {
   declareLookedUp(d, GetParam());
   Lookups lookups{db};
-  const bool found = lookups.buscar_cliente("Jose Da Silva").has_value();
+  const struct {
+    const char* name;
+    const char* hint;
+  } cases[] = {
+      {"Jose Da Silva", "existe como 'jose da silva', cadastro 3"},
+      {"acao e cia", "existe como 'AÇÃO E CIA', cadastro 9"},
+      {"agua", "existe como 'ÁGUA', cadastro 13"},
+      {"strasse", ""},  // ß is no double s to the hint, as to a binary comparison
+  };
+  std::map<std::string, std::string> expected;
+  for (const auto& c : cases)
+    if (!lookups.buscar_cliente(c.name)) expected[c.name] = c.hint;
   EXPECT_EQ(lookups.buscar_transportadora("NINGUEM"), std::nullopt);
   EXPECT_EQ(lookups.buscar_transportadora("NINGUEM"), std::nullopt);
-  const std::vector<Lookups::Unresolved> names = lookups.unresolved();
-  ASSERT_EQ(names.size(), found ? 1u : 2u);
-  EXPECT_EQ(names[0].lookup, "transportadora");
-  EXPECT_EQ(names[0].value, "NINGUEM");
-  EXPECT_EQ(names[0].count, 2);
-  EXPECT_EQ(names[0].hint, "");
-  if (found) return;
-  EXPECT_EQ(names[1].lookup, "cliente");
-  EXPECT_EQ(names[1].value, "Jose Da Silva");
-  EXPECT_EQ(names[1].hint, "existe como 'jose da silva', cadastro 3");
+  std::map<std::string, std::string> hinted;
+  for (const Lookups::Unresolved& u : lookups.unresolved()) {
+    if (u.lookup == "cliente") {
+      hinted[u.value] = u.hint;
+      continue;
+    }
+    EXPECT_EQ(u.lookup, "transportadora");
+    EXPECT_EQ(u.value, "NINGUEM");
+    EXPECT_EQ(u.count, 2);
+    EXPECT_EQ(u.hint, "");
+  }
+  EXPECT_EQ(hinted, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Collations, DeclaredColumns, ::testing::ValuesIn(kDeclarations),
