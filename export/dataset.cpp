@@ -369,19 +369,28 @@ Dataset::Dataset(TargetDatabase& db, const TableDef& def, const RegionalSettings
 Dataset::~Dataset() = default;
 
 Field& Dataset::field(std::string_view name) {
-  const std::uint64_t address = reinterpret_cast<std::uintptr_t>(name.data());
-  RecentName& recent = recentNames_[(address * 0x9E3779B97F4A7C15u) >> (64 - kRecentBits)];
-  // The same address may hold another name by now: the name decides.
-  if (recent.name != name.data() || !fb::sameName(fields_[recent.field].name(), name)) {
-    const auto it = std::find_if(fields_.begin(), fields_.end(),
-                                 [&](const Field& f) { return fb::sameName(f.name(), name); });
-    if (it == fields_.end())
-      throw DatasetError(def_.dataset + ": Field '" + std::string(name) + "' not found");
-    recent = {name.data(), static_cast<std::size_t>(it - fields_.begin())};
+  // Row bodies assign in about column order, row after row, naming fields with literals: the
+  // field after the last one found, else the field last found at the name's address, else a
+  // search from there. The same address may hold another name by now: the name decides.
+  const std::size_t n = fields_.size();
+  std::size_t i = nextField_ < n ? nextField_ : 0;
+  if (n == 0 || !fb::sameName(fields_[i].name(), name)) {
+    const std::uint64_t address = reinterpret_cast<std::uintptr_t>(name.data());
+    RecentName& recent = recentNames_[(address * 0x9E3779B97F4A7C15u) >> (64 - kRecentBits)];
+    if (recent.name == name.data() && fb::sameName(fields_[recent.field].name(), name)) {
+      i = recent.field;
+    } else {
+      std::size_t k = 1;
+      while (k < n && !fb::sameName(fields_[(i + k) % n].name(), name)) ++k;
+      if (k >= n)
+        throw DatasetError(def_.dataset + ": Field '" + std::string(name) + "' not found");
+      i = (i + k) % n;
+      recent = {name.data(), i};
+    }
   }
-  Field& found = fields_[recent.field];
-  db_.assigning = {this, &found};
-  return found;
+  nextField_ = i + 1;
+  db_.assigning = {this, &fields_[i]};
+  return fields_[i];
 }
 
 const Field* Dataset::findField(std::string_view name) const {

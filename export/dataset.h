@@ -167,13 +167,13 @@ class Dataset {
   const TableDef& def_;
   const RegionalSettings& regional_;
   std::vector<Field> fields_;
-  // Row bodies name their fields with literals, row after row: a literal's address finds its
-  // field again without comparing names.
+  // Where field() looks first (see there).
+  std::size_t nextField_ = 0;
   struct RecentName {
     const char* name = nullptr;
     std::size_t field = 0;
   };
-  static constexpr int kRecentBits = 6;
+  static constexpr int kRecentBits = 8;
   std::array<RecentName, std::size_t{1} << kRecentBits> recentNames_{};
   State state_ = State::Browse;
   std::unique_ptr<Impl> impl_;
