@@ -53,6 +53,9 @@ TForm1::TForm1(const exporta::RegionalSettings& regional, std::string databasePa
       pastaExcel_(exporta::defaultExcelFolder()),
       pastaRelatorios_(exporta::defaultReportFolder()) {
   instalar_substitutos_de_fonte();
+  // A run waits on the database in this thread, with no event answered: a server that stops
+  // answering must not keep a stop ("Sair", a signal) waiting for it.
+  db_.cancelWhenStopStalls(exporta::stopRequest());
   ui->setupUi(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

@@ -2,16 +2,23 @@
 // creation, "Conectar" and an export through it, and the server's refusals in the plain box.
 // The server is the tests' own (tests/support/private_server.h), started for this program.
 
+#include <signal.h>
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "Unit1.h"
 #include "apoio.h"
+#include "platform/signals/stop_signals.h"
 #include "tests/support/private_server.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
+#include "tools/generator/sample_data.h"
 #include "ubarra_progresso.h"
 
 namespace {
@@ -135,6 +142,49 @@ class ServidorTest : public QObject {
     const std::string escrito = servidor->textWritten();
     QVERIFY(escrito.find(errada) == std::string::npos);
     QVERIFY(escrito.find(servidor->password()) == std::string::npos);
+  }
+
+  // The server stops answering in the middle of an export: a stop still ends the window's run,
+  // in seconds, as a stop, and the rows the server committed stay.
+  void umaParadaTerminaAEsperaPorUmServidorParado() {
+    using Relogio = std::chrono::steady_clock;
+    QTemporaryDir loja;  // clients enough that the run is under way once its first rows are seen
+    exporta::tools::writeSampleData(loja.path().toStdString(), 20000, 3);
+    base->execute("delete from CLIENTE");
+    abrir(base->path());
+    form->setExcelFolder(loja.path().toStdString());
+    const auto clientes = [this] {
+      return std::stoi(exporta::testing::rows(base->path(), "select count(*) from CLIENTE")[0][0]);
+    };
+
+    std::atomic<bool> parado{false}, terminado{false};
+    Relogio::time_point pedido{};
+    std::thread parar([&] {
+      const auto prazo = Relogio::now() + std::chrono::seconds(120);
+      while (clientes() == 0 && Relogio::now() < prazo)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (Relogio::now() < prazo) parado = kill(servidor->pid(), SIGSTOP) == 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the run now waits on it
+      pedido = Relogio::now();
+      exporta::requestStop();
+      // The server goes on in any case, so that a run still waiting ends and fails the test.
+      while (!terminado && Relogio::now() < pedido + std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      kill(servidor->pid(), SIGCONT);
+    });
+    apoio::Interceptador caixas;
+    form->findChild<QPushButton*>(QStringLiteral("btnexportar_cliente"))->click();
+    const auto terminou = Relogio::now();
+    terminado = true;
+    parar.join();
+    exporta::clearStopRequest();
+
+    QVERIFY2(parado, "no row written in time, or the server did not stop");
+    const double segundos = std::chrono::duration<double>(terminou - pedido).count();
+    QVERIFY2(segundos < 10, qPrintable(QStringLiteral("ended %1 s after the stop").arg(segundos)));
+    for (const apoio::Caixa& caixa : caixas.caixas)  // a stop, not a failure
+      QVERIFY2(caixa.icone != QMessageBox::Critical, qPrintable(caixa.texto));
+    QVERIFY(clientes() > 0);
   }
 };
 
