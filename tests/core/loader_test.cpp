@@ -285,14 +285,19 @@ TEST(Amplification, IsRefusedWithinTheBudget) {
                       fixtures::xlsxBytes(fixtures::sharedStringUsedEverywhere(1 << 20, 4000)));
   const std::string empty = dir.file("vazios.xlsx");
   fixtures::writeFile(empty, fixtures::xlsxBytes(fixtures::emptyElements(std::size_t{4} << 20)));
+  // What the XML parser itself holds (a start tag it keeps whole) counts against the budget.
+  const std::string attribute = dir.file("atributo.xlsx");
+  fixtures::writeFile(attribute,
+                      fixtures::xlsxBytes(fixtures::longAttribute(std::size_t{24} << 20)));
   const auto [table, memo] = fixtures::unterminatedMemo(600, 1 << 20);
   fixtures::writeFile(dir.file("MEMOS.DBF"), table);
   fixtures::writeFile(dir.file("MEMOS.DBT"), memo);
   EXPECT_LT(std::filesystem::file_size(shared), 64u * 1024);
   EXPECT_LT(std::filesystem::file_size(empty), 512u * 1024);
+  EXPECT_LT(std::filesystem::file_size(attribute), 512u * 1024);
 
   const std::uint64_t budget = std::uint64_t{16} << 20;
-  for (const std::string& path : {shared, empty, dir.file("MEMOS.DBF")}) {
+  for (const std::string& path : {shared, empty, attribute, dir.file("MEMOS.DBF")}) {
     SCOPED_TRACE(path);
     Grid grid;
     std::string message;
@@ -346,24 +351,14 @@ TEST(Amplification, DeepXmlIsRefusedAndAFewLevelsRead) {
   }
 }
 
-// What the XML parser itself holds (a start tag it keeps whole) counts against the budget.
-TEST(Amplification, WhatTheParserHoldsCountsAgainstTheBudget) {
+// A long start tag that the budget holds is read and its cell loads.
+TEST(Amplification, ALongTagWithinTheBudgetLoads) {
   fixtures::TempDir dir;
   const std::string path = dir.file("atributo.xlsx");
-  fixtures::writeFile(path, fixtures::xlsxBytes(fixtures::longAttribute(std::size_t{24} << 20)));
-  EXPECT_LT(std::filesystem::file_size(path), 512u * 1024);
-  const std::uint64_t budget = std::uint64_t{16} << 20;
-  Grid grid;
-  std::string message;
-  const std::uint64_t peak = peakGrowth(
-      [&] { message = loadError([&] { carregar_dados_grid(grid, path, kBrazil, {budget}); }); });
-  EXPECT_EQ(message, "O arquivo '" + path +
-                         "' é grande demais para a grade: precisa de mais memória do que o "
-                         "limite de 16 MB (ajustável em EXPORTA_LIMITE_MEMORIA).");
-  EXPECT_LT(peak, budget + (std::uint64_t{16} << 20)) << peak;
-  // A long tag that the budget holds is read and its cell loads.
   fixtures::writeFile(path, fixtures::xlsxBytes(fixtures::longAttribute(std::size_t{2} << 20)));
-  EXPECT_EQ(loadError([&] { carregar_dados_grid(grid, path, kBrazil, {budget}); }), "(no error)");
+  Grid grid;
+  EXPECT_EQ(loadError([&] { carregar_dados_grid(grid, path, kBrazil, {std::uint64_t{16} << 20}); }),
+            "(no error)");
   EXPECT_EQ(grid.cell(0, 0), "1");
 }
 
