@@ -19,9 +19,10 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "export/convert.h"
-#include "export/run_frame.h"
-#include "export/run_report.h"
+#include "export/exporters.h"
+#include "export/mapping/convert.h"
+#include "export/run/run_frame.h"
+#include "export/run/run_report.h"
 #include "modelo_grid.h"
 #include "platform/paths/program_paths.h"
 #include "platform/signals/stop_signals.h"

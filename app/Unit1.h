@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "export/target_database.h"
+#include "export/target/target_database.h"
 #include "janela_ui.h"
 #include "platform/regional/regional_settings.h"
 #include "source/grid.h"

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <functional>
 
-#include "export/ui.h"
+#include "export/run/ui.h"
 #include "ubarra_progresso.h"
 
 // One run's handle on its progress window. It does not own the window: a run that ends by an

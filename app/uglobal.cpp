@@ -7,7 +7,7 @@
 #include <QTranslator>
 #include <memory>
 
-#include "export/error_text.h"
+#include "export/run/error_text.h"
 
 namespace {
 

@@ -38,9 +38,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "export/run_frame.h"
-#include "export/table_definitions.h"
-#include "export/target_database_handles.h"
+#include "export/exporters.h"
+#include "export/run/run_frame.h"
+#include "export/target/table_definitions.h"
+#include "export/target/target_database_handles.h"
 #include "platform/firebird/firebird.h"
 #include "platform/firebird/sql_params.h"
 #include "source/grid.h"

@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "cli/output.h"
-#include "export/text_helpers.h"
+#include "export/exporters.h"
+#include "export/mapping/text_helpers.h"
 #include "platform/paths/program_paths.h"
 #include "source/dbf_code_page.h"
 #include "source/load_limits.h"

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "export/run_report.h"
+#include "export/run/run_report.h"
 
 namespace exporta::cli {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "export/run_frame.h"
+#include "export/run/run_frame.h"
 
 namespace exporta::cli {
 

@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "cli/check_command.h"
-#include "export/error_text.h"
-#include "export/run_checks.h"
-#include "export/run_frame.h"
-#include "export/run_report.h"
-#include "export/target_database.h"
+#include "export/run/error_text.h"
+#include "export/run/run_checks.h"
+#include "export/run/run_frame.h"
+#include "export/run/run_report.h"
+#include "export/target/target_database.h"
 #include "platform/paths/program_paths.h"
 #include "platform/signals/stop_signals.h"
 #include "source/grid.h"

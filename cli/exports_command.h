@@ -5,7 +5,7 @@
 
 #include "cli/arguments.h"
 #include "cli/output.h"
-#include "export/ui.h"
+#include "export/run/ui.h"
 #include "platform/regional/regional_settings.h"
 
 namespace exporta::cli {

@@ -15,7 +15,7 @@
 #include "cli/arguments.h"
 #include "cli/exports_command.h"
 #include "cli/output.h"
-#include "export/error_text.h"
+#include "export/run/error_text.h"
 #include "platform/regional/regional_settings.h"
 #include "source/grid.h"
 #include "source/loader.h"

@@ -1,8 +1,9 @@
+#include "export/exporters.h"
+
 #include <algorithm>
 
 #include "export/documents/documents.h"
 #include "export/registers/registers.h"
-#include "export/run_frame.h"
 
 namespace exporta {
 

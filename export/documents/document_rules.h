@@ -1,8 +1,8 @@
 #pragma once
 
-#include "export/dataset.h"
-#include "export/run_frame.h"
-#include "export/vocabulary.h"
+#include "export/mapping/vocabulary.h"
+#include "export/run/run_frame.h"
+#include "export/target/dataset.h"
 
 namespace exporta::documents {
 

@@ -1,7 +1,7 @@
 #include "export/documents/document_rules.h"
 #include "export/documents/documents.h"
 #include "export/documents/run_facts.h"
-#include "export/unit_rule.h"
+#include "export/mapping/unit_rule.h"
 
 namespace exporta::documents {
 

@@ -7,7 +7,7 @@
 
 #include "export/documents/document_rules.h"
 #include "export/documents/documents.h"
-#include "export/text_helpers.h"
+#include "export/mapping/text_helpers.h"
 
 namespace exporta::documents {
 

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "export/target_database.h"
-#include "export/vocabulary.h"
+#include "export/mapping/vocabulary.h"
+#include "export/target/target_database.h"
 
 namespace exporta::documents {
 

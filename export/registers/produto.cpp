@@ -2,9 +2,9 @@
 #include <string_view>
 #include <vector>
 
+#include "export/mapping/unit_rule.h"
 #include "export/registers/register_rules.h"
 #include "export/registers/registers.h"
-#include "export/unit_rule.h"
 
 namespace exporta::registers {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "export/vocabulary.h"
+#include "export/mapping/vocabulary.h"
 
 namespace exporta::registers {
 

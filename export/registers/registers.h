@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/run_frame.h"
+#include "export/run/exporter.h"
 
 namespace exporta::registers {
 

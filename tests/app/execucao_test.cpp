@@ -14,8 +14,8 @@
 
 #include "Unit1.h"
 #include "apoio.h"
-#include "export/run_frame.h"
-#include "export/run_report.h"
+#include "export/run/run_frame.h"
+#include "export/run/run_report.h"
 #include "platform/signals/stop_signals.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"

@@ -8,7 +8,7 @@
 
 #include "Unit1.h"
 #include "apoio.h"
-#include "export/run_frame.h"
+#include "export/run/run_frame.h"
 #include "janela_ui.h"
 #include "modelo_grid.h"
 #include "tests/support/test_database.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "export/dataset.h"
-#include "export/table_definitions.h"
-#include "export/target_database.h"
+#include "export/target/dataset.h"
+#include "export/target/table_definitions.h"
+#include "export/target/target_database.h"
 #include "platform/firebird/firebird.h"
 #include "platform/firebird/sql_params.h"
 #include "tests/support/test_database.h"

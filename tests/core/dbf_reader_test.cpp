@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "export/convert.h"
-#include "export/dataset.h"
-#include "export/vocabulary.h"
+#include "export/mapping/convert.h"
+#include "export/mapping/vocabulary.h"
+#include "export/target/dataset.h"
 #include "source/dbf_code_page.h"
 #include "source/loader.h"
 #include "tests/core/reader_fixtures.h"

@@ -4,7 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "export/run_error.h"
+#include "export/exporters.h"
+#include "export/run/run_error.h"
 #include "tests/support/export_fixture.h"
 
 namespace exporta {

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "export/run_frame.h"
-#include "export/target_database.h"
+#include "export/exporters.h"
+#include "export/run/run_frame.h"
+#include "export/target/target_database.h"
 #include "source/grid.h"
 #include "source/loader.h"
 #include "tests/support/recording_ui.h"

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "export/lookups.h"
-#include "export/target_database.h"
-#include "export/text_helpers.h"
+#include "export/lookups/lookups.h"
+#include "export/mapping/text_helpers.h"
+#include "export/target/target_database.h"
 #include "platform/firebird/firebird.h"
 #include "platform/firebird/win1252.h"
 #include "tests/support/literal_query.h"

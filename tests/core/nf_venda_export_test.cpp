@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "export/documents/run_facts.h"
-#include "export/run_report.h"
+#include "export/exporters.h"
+#include "export/run/run_report.h"
 #include "platform/firebird/win1252.h"
 #include "tests/support/export_fixture.h"
 #include "tests/support/literal_query.h"

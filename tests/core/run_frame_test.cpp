@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -9,8 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "export/run_frame.h"
-#include "export/target_database.h"
+#include "export/exporters.h"
+#include "export/run/run_frame.h"
+#include "export/target/table_definitions.h"
+#include "export/target/target_database.h"
+#include "platform/firebird/sql_params.h"
 #include "source/grid.h"
 #include "source/loader.h"
 #include "tests/core/reader_fixtures.h"
@@ -732,6 +736,17 @@ TEST(LimparTabela, RefusesAnythingButAPlainTableName) {
   TargetDatabase db(regional, "/nao/existe.fdb");
   EXPECT_THROW(limpar_tabela(db, "grupo; drop table x"), std::invalid_argument);
   EXPECT_THROW(limpar_tabela(db, ""), std::invalid_argument);
+}
+
+// A run reserves the tables of every run: one an export empties outside that list would be
+// left open to a second run.
+TEST(RunReservation, CoversEveryTableAnExportEmpties) {
+  const std::vector<std::string>& reserved = tablesOfEveryRun();
+  for (const Exporter* e : allExporters())
+    for (const std::string& table : e->tablesEmptied)
+      EXPECT_TRUE(std::any_of(reserved.begin(), reserved.end(),
+                              [&](const std::string& r) { return fb::sameName(r, table); }))
+          << e->name << " esvazia " << table;
 }
 
 // As the window runs one export: a file of another layout, or a table to empty that the

@@ -1,4 +1,4 @@
-#include "export/run_report.h"
+#include "export/run/run_report.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "export/convert.h"
-#include "export/text_helpers.h"
+#include "export/mapping/convert.h"
+#include "export/mapping/text_helpers.h"
 #include "platform/regional/regional_settings.h"
 #include "source/grid.h"
 #include "source/loader.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "export/target_database.h"
+#include "export/target/target_database.h"
 #include "tests/support/test_database.h"
 
 namespace exporta {

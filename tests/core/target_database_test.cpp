@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "export/target_database.h"
+#include "export/target/target_database.h"
 #include "platform/firebird/firebird.h"
 #include "tests/support/test_database.h"
 

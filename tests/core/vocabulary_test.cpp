@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "export/convert.h"
-#include "export/text_helpers.h"
-#include "export/vocabulary.h"
+#include "export/mapping/convert.h"
+#include "export/mapping/text_helpers.h"
+#include "export/mapping/vocabulary.h"
 
 namespace exporta {
 namespace {

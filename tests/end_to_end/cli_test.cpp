@@ -19,10 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "export/control_totals.h"
-#include "export/convert.h"
-#include "export/run_frame.h"
-#include "export/text_helpers.h"
+#include "export/exporters.h"
+#include "export/mapping/convert.h"
+#include "export/mapping/text_helpers.h"
+#include "export/run/control_totals.h"
+#include "export/run/run_frame.h"
 #include "platform/firebird/win1252.h"
 #include "platform/regional/regional_settings.h"
 #include "platform/system_errors/system_error_text.h"

@@ -18,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "export/run_frame.h"
+#include "export/exporters.h"
+#include "export/run/run_frame.h"
 #include "platform/regional/regional_settings.h"
 #include "source/grid.h"
 #include "tests/support/child_process.h"

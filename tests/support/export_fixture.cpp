@@ -1,4 +1,5 @@
 #include "tests/support/export_fixture.h"
+#include "export/exporters.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "export/run_frame.h"
-#include "export/target_database.h"
+#include "export/run/run_frame.h"
+#include "export/target/target_database.h"
 #include "platform/regional/regional_settings.h"
 #include "source/grid.h"
 #include "source/loader.h"

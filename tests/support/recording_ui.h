@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "export/ui.h"
+#include "export/run/ui.h"
 
 namespace exporta::testing {
 

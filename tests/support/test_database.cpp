@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "export/target_database_handles.h"
+#include "export/target/target_database_handles.h"
 #include "platform/firebird/firebird.h"
 
 namespace exporta::testing {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "export/text_helpers.h"
+#include "export/mapping/text_helpers.h"
 #include "tools/generator/prng.h"
 
 namespace exporta::tools {

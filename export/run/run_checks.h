@@ -1,0 +1,36 @@
+// What can be checked before a run writes anything, so that a run that cannot finish is refused
+// while every table still holds what it held.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "export/run/run_frame.h"
+
+namespace exporta {
+
+// A legacy file with fewer fields than its export reads is not the layout the mapping was
+// written for (its cells would read as empty and convert into garbage): a LoadError naming the
+// file, its field count and how many the export reads.
+void requireFields(const Exporter& exporter, const std::string& path, const Grid& grid);
+
+// Opens the export's datasets (their statements prepare against the tables) and prepares the
+// delete of every table it empties, without running it: a table or column the run needs and
+// the database lacks fails here, before anything is emptied. Connects on demand.
+void prepareTargets(const Exporter& exporter, TargetDatabase& db);
+
+// Every problem that would stop these exports, found without writing: each legacy file
+// exists (any case) and its header reads with enough fields; the database opens and has the
+// tables and columns the exports write; the report (when one is asked) can be written. One
+// sentence per problem, the export's name first where it is one export's; none: the run may
+// start. A database that does not open is one problem, whatever the number of exports.
+struct RunChecks {
+  // A check run lists its files' and tables' problems as problems of each export: it asks only
+  // for what would stop every export alike (the connection, the report).
+  bool filesAndTargets = true;
+  std::string reportPath;  // empty: no report
+};
+std::vector<std::string> checkBeforeRun(const std::vector<const Exporter*>& exporters,
+                                        RunEnvironment& env, const RunChecks& checks);
+
+}  // namespace exporta
