@@ -2,6 +2,7 @@
 # How close the conversion of a large shop comes to the database's own speed, as ratios taken
 # within this one run:
 #   bench/run.sh [--rows N] [--rows-fw N] [--lote N] [--repeat R]
+#   bench/run.sh --contra REV [...]: what a change costs, against REV (bench/compare.sh)
 # --rows N: shops of N and 2N rows (default 10000) for the passes with forced writes off and
 # with forced writes on and --lote; --rows-fw N: the shops of the pass with forced writes on
 # and a commit per row, where every commit waits for the disk (default: what this disk's
@@ -13,6 +14,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
+for arg in "$@"; do
+  if [ "$arg" = --contra ]; then exec bench/compare.sh "$@"; fi
+done
 
 rows=10000
 rows_fw=auto
@@ -26,7 +30,7 @@ while [ $# -gt 0 ]; do
     --rows-fw) rows_fw=${2:?--rows-fw N}; shift 2 ;;
     --lote) lote=${2:?--lote N}; shift 2 ;;
     --repeat) repeat=${2:?--repeat N}; shift 2 ;;
-    *) echo "uso: $0 [--rows N] [--rows-fw N] [--lote N] [--repeat N]" >&2; exit 2 ;;
+    *) echo "uso: $0 [--rows N] [--rows-fw N] [--lote N] [--repeat N] | --contra REV [...]" >&2; exit 2 ;;
   esac
 done
 for n in "$rows" "${rows_fw/auto/1}" "$lote" "$repeat"; do
