@@ -5,17 +5,17 @@
 #   bench/run.sh --contra REV [the same options]
 # Two runs of the same binary minutes apart differ by up to 40% on a shared machine, so two runs
 # of bench/run.sh cannot tell a change of 5%. Here each round is a block of four runs on fresh
-# databases, A B B A (B A A B in the even rounds; A = REV, B = the working tree), every run all
-# the exports in the order of `tudo`; a round's ratio for an export is B's two times over A's
-# two, each time taken from the export's own summary line. Prints per export the median of the
-# rounds' ratios and their spread (quartiles, min and max), and the same for all the exports
-# together. A ratio above 1 means the working tree is slower.
+# databases, A B B A (B A A B in the even rounds; A = REV, B = the working tree), after one
+# uncounted run of each; every run all the exports in the order of `tudo`; a round's ratio for an
+# export is B's two times over A's two, each time taken from the export's own summary line. Prints
+# per export the median of the rounds' ratios and their spread (quartiles, min and max), and the
+# same for all the exports together. A ratio above 1 means the working tree is slower.
 # REV: a branch, a tag, HEAD~1, a hash. --rows N: the shop (default 10000); --rounds N (default
-# 8); --fw on: forced writes on (default off: gfix -write async); --new REV2: REV2 instead of
-# the working tree. REV is built in a git worktree of its own under a temporary folder (REV2
-# then checked out over it), the working tree in build/contra-atual (RelWithDebInfo like
-# run.sh, without the window and the tests; the build in build/ is not touched); the folder and
-# the worktree are removed at the end.
+# 8); --fw on: forced writes on (default off: gfix -write async); --new REV2: REV2 instead of the
+# working tree. REV is built in a git worktree of its own under a temporary folder (REV2 then
+# checked out over it), the working tree in build/contra-atual (RelWithDebInfo like run.sh,
+# without the window and the tests; the build in build/ is not touched); the folder and the
+# worktree are removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -136,7 +136,9 @@ schema[a]=$work/a/schema
 schema[b]=$new_schema
 for side in a b; do
   no_report[$side]=
-  case "$("${cli[$side]}" --help 2>/dev/null || true)" in *--sem-relatorio*) no_report[$side]=--sem-relatorio ;; esac
+  case "$("${cli[$side]}" --help 2>/dev/null || true)" in
+    *--sem-relatorio*) no_report[$side]=--sem-relatorio ;;
+  esac
 done
 
 # The generated dates are day/month/year, as a Brazilian shop types them; the figures are
@@ -156,18 +158,20 @@ new_db() {  # new_db PATH SIDE: an empty database from that side's schema, force
   if [ "$fw" = on ]; then gfix -write sync "$1"; else gfix -write async "$1"; fi
 }
 
-figures=$work/figures  # "run ROUND RUN SIDE EXPORT WRITTEN SECONDS" lines, read back by awk at the end
+# "run ROUND RUN SIDE EXPORT WRITTEN SECONDS" lines, read back by awk at the end
+figures=$work/figures
 : >"$figures"
 
 # convert ROUND RUN SIDE: all the exports in the order of `tudo`, in one exporta-cli on a fresh
 # database; records one line per export from its summary line.
 convert() {
-  local round=$1 run=$2 side=$3 db=$work/run.fdb
+  local round=$1 run=$2 side=$3 db=$work/run.fdb where="rodada $1"
+  [ "$round" != 0 ] || where=aquecimento
   new_db "$db" "$side"
   # shellcheck disable=SC2086  # the exports and the optional flag are words
   LC_ALL=$cli_locale "${cli[$side]}" ${no_report[$side]} --database "$db" --excel "$excel" $exports \
     >"$work/out" 2>"$work/err" </dev/null || {
-    echo "$0: exporta-cli de $side falhou (rodada $round):" >&2
+    echo "$0: exporta-cli de ${side^^} falhou ($where):" >&2
     tail -n 5 "$work/err" >&2
     exit 1
   }
@@ -177,12 +181,18 @@ convert() {
       split($3, w, " "); split($6, t, " "); print "run", round, run, side, $1, w[1], t[1] }' \
     "$work/out" >"$work/lines"
   [ "$(wc -l <"$work/lines")" -eq "$count" ] || {
-    echo "$0: exporta-cli de $side não deu a linha de cada uma das $count exportações (rodada $round)" >&2
+    echo "$0: exporta-cli de ${side^^} não deu a linha de cada uma das $count exportações ($where)" >&2
     exit 1
   }
   cat "$work/lines" >>"$figures"
 }
 
+# One run of each side first, not counted: the first run of all would otherwise fall on A
+# alone, with the caches cold (the engine's libraries, the shop's files).
+echo "aquecimento: A B" >&2
+convert 0 0 a
+convert 0 0 b
+: >"$figures"
 run=0
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 for r in $(seq "$rounds"); do
@@ -196,10 +206,15 @@ for r in $(seq "$rounds"); do
 done
 load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 
-echo "contra A=$rev ($(git rev-parse --short "$old_commit")) B=$new_name rows=$rows rounds=$rounds fw=$fw"
+echo "contra A=$rev ($(git rev-parse --short "$old_commit")) B=$new_name" \
+  "rows=$rows rounds=$rounds fw=$fw"
 awk -v exports="$exports" '
   function sort(v, n,   i, j, x) {  # insertion sort of v[1..n]
-    for (i = 2; i <= n; i++) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
+    for (i = 2; i <= n; i++) {
+      x = v[i]
+      for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]
+      v[j + 1] = x
+    }
   }
   function quantile(v, n, p,   h, i) {  # of a sorted v[1..n], linearly between the ranks
     h = (n - 1) * p + 1; i = int(h)
@@ -242,4 +257,5 @@ awk -v exports="$exports" '
     for (i = 1; i <= 2 * rounds; i++) { a[i] = runtotal["a", i]; b[i] = runtotal["b", i] }
     line("total")
   }' "$figures"
-echo "$((SECONDS - started)) s; carga (load average) no início das rodadas $load_start, no fim $load_end" >&2
+echo "$((SECONDS - started)) s; carga (load average) no início das rodadas $load_start," \
+  "no fim $load_end" >&2
