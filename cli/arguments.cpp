@@ -262,8 +262,9 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
           ->type_name("N");
 
   const std::string codePageHelp =
-      "Código de página de todo .DBF lido, no lugar do byte do cabeçalho: 437, 850, 852, 860, "
-      "865, 866, 1250, 1251, 1252, ou um nome como cp850, ibm850, windows-1252";
+      "Código de página de todo .DBF lido, no lugar do byte do cabeçalho e do arquivo .cpg: 437, "
+      "850, 852, 860, 865, 866, 1250, 1251, 1252, utf-8, ou um nome como cp850, ibm850, "
+      "windows-1252";
   CLI::Option* codePageOption =
       app.add_option("--codepage", codePage, codePageHelp)->type_name("N");
   CLI::Option* report =
@@ -346,7 +347,7 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
       const char* page = codePageFromName(codePage);
       if (!page)
         throw UsageError("código de página desconhecido: " + codePage +
-                         " (use 437, 850, 852, 860, 865, 866, 1250, 1251 ou 1252)");
+                         " (use 437, 850, 852, 860, 865, 866, 1250, 1251, 1252 ou utf-8)");
       options.codePage = page;
     }
     if (grid->parsed()) {

@@ -5,6 +5,7 @@
 
 #include "source/byte_source.h"
 #include "source/dbf_reader.h"
+#include "source/ole_file.h"
 #include "source/xlsx_reader.h"
 
 namespace exporta {
@@ -28,6 +29,9 @@ Grid readFile(const std::string& fileName, const RegionalSettings& regional, Rea
   if (looksLikeDbf(bytes))
     return part == Part::Header ? readDbfHeader(file, regional, context)
                                 : readDbfFile(file, regional, context);
+  if (isCompoundFile(bytes) && holdsEncryptedPackage(file))
+    throw LoadError("O arquivo '" + fileName +
+                    "' não pode ser lido: a planilha está protegida por senha; salve-a sem senha.");
   throw LoadError("O arquivo '" + fileName + "' não é uma tabela dBase nem uma planilha .xlsx.");
 }
 

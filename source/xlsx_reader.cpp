@@ -21,6 +21,7 @@
 #include "source/cell_text.h"
 #include "source/file_names.h"
 #include "source/loader.h"
+#include "source/text_decoder.h"
 
 namespace exporta {
 
@@ -93,43 +94,6 @@ void appendCodePoint(std::string& out, std::uint32_t cp) {
 }
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
-
-// Copies text, replacing byte sequences that are not UTF-8 so that every later step can count
-// code points safely.
-void appendValidUtf8(std::string& out, std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  while (i < n) {
-    std::size_t run = i;
-    while (run < n && s[run] < 0x80) ++run;
-    out.append(text.data() + i, run - i);
-    i = run;
-    if (i >= n) break;
-    const unsigned char b = s[i];
-    int length = 0;
-    std::uint32_t cp = 0, min = 0;
-    if (b >= 0xC2 && b <= 0xDF)
-      length = 2, cp = b & 0x1F, min = 0x80;
-    else if (b >= 0xE0 && b <= 0xEF)
-      length = 3, cp = b & 0x0F, min = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4)
-      length = 4, cp = b & 0x07, min = 0x10000;
-    bool ok = length > 0 && i + length <= n;
-    for (int k = 1; ok && k < length; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) ok = false;
-      cp = cp << 6 | (s[i + k] & 0x3F);
-    }
-    ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (ok) {
-      out.append(text.data() + i, static_cast<std::size_t>(length));
-      i += static_cast<std::size_t>(length);
-    } else {
-      appendCodePoint(out, kReplacement);
-      ++i;
-    }
-  }
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -681,6 +645,19 @@ void XlsxReader::open() {
 zip_int64_t XlsxReader::locate(const std::string& name) {
   zip_int64_t index = zip_name_locate(zip_, name.c_str(), 0);
   if (index < 0) index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+  if (index >= 0) return index;
+  // Some writers store the parts as "xl\workbook.xml": a backslash stands for the slash.
+  const zip_int64_t entries = zip_get_num_entries(zip_, 0);
+  for (zip_int64_t i = 0; i < entries; ++i) {
+    const char* entry = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (!entry) continue;
+    const std::string_view stored(entry);
+    if (stored.size() != name.size() || stored.find('\\') == stored.npos) continue;
+    std::string slashed(stored);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    if (slashed == name) return i;
+    if (index < 0 && equalIgnoringAsciiCase(slashed, name)) index = i;
+  }
   return index;
 }
 
@@ -969,6 +946,9 @@ void XlsxReader::endCell() {
       return;
   } else if (!hasValue_) {
     return;  // no value: a formatted but empty cell
+  } else if ((type_.empty() || type_ == "n" || type_ == "s" || type_ == "b" || type_ == "d") &&
+             trimmed(raw_).empty()) {
+    return;  // an empty cached value (a formula never calculated, openpyxl's <v/>): no value
   } else if (type_ == "s") {
     const std::string_view text = trimmed(raw_);
     std::size_t index = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -176,7 +177,9 @@ TEST(CodePageNames, NumbersAndTheUsualNamesInAnyCase) {
       {"cp", nullptr},
       {"windows-850", nullptr},
       {"1253", nullptr},
-      {"utf-8", nullptr},
+      {"utf-8", "UTF-8"},
+      {"UTF8", "UTF-8"},
+      {"utf-16", nullptr},
       {"850x", nullptr},
       {" 850", nullptr},
       {"cp-850", nullptr},
@@ -346,17 +349,33 @@ std::vector<BrokenCase> brokenCases() {
   shortRecords.replace(10, 2, fixtures::le16(10));
   std::string longHeader = good;
   longHeader.replace(8, 2, fixtures::le16(60000));
-  std::string vfpVarchar = fixtures::rawDbf(0x30, 0x03, {{"V", 'V', 3}}, {"    "});
+  tools::DbfOptions seven;
+  seven.layout = tools::DbfLayout::DBase7;
+  DbfWriter dBaseSeven({{"NOME", 'C', 5}, {"ID", 'I'}}, seven);
+  dBaseSeven.addRecord({"um", "1"});
+  dBaseSeven.addRecord({"dois", "2"});
+  std::string dBaseSevenCut = dBaseSeven.dbfBytes();
+  dBaseSevenCut.resize(dBaseSevenCut.size() - 3);
+  const std::string unknownType = fixtures::rawDbf(0x03, 0x02, {{"X", 'X', 3}}, {"    "});
+  // A timestamp is a field of dBase 7 alone.
+  const std::string timestamp = fixtures::rawDbf(0x03, 0x02, {{"QUANDO", '@', 8}}, {"         "});
+  // A list that ends in the middle of a descriptor, with no 0x00 to end it.
+  std::string cutList = good;
+  cutList.replace(8, 2, fixtures::le16(32 + 32 + 20));
   return {
       {"texto", "isto não é uma tabela, só um texto qualquer", "não é uma tabela dBase nem"},
       {"curto", "\x03\x7C\x01\x01", "não é uma tabela dBase nem"},
-      {"dbase7", withByte(good, 0, '\x04'), "tabelas do dBase 7 não são suportadas"},
+      {"dbase7 truncado", dBaseSevenCut,
+       "truncado: o cabeçalho indica 2 registros, mas há dados "
+       "para apenas 1"},
       {"truncado", good.substr(0, good.size() - 12),
        "truncado: o cabeçalho indica 3 registros, mas há dados para apenas 2"},
       {"cabecalho", longHeader, "o cabeçalho indica 60000 bytes"},
       {"registro", shortRecords, "o tamanho do registro (10 bytes)"},
       {"sem campos", withByte(good, 32, '\x0D'), "nenhum campo"},
-      {"tipo", vfpVarchar, "o campo 'V' tem o tipo 'V', que não é suportado"},
+      {"tipo", unknownType, "o campo 'X' tem o tipo 'X', que não é suportado"},
+      {"timestamp", timestamp, "o campo 'QUANDO' tem o tipo '@', que não é suportado"},
+      {"lista cortada", cutList, "o cabeçalho termina no meio da descrição de um campo"},
   };
 }
 
@@ -478,6 +497,342 @@ TEST_F(DbfReaderTest, MissingFileAndEmptyName) {
   EXPECT_THROW(carregar_dados_grid(grid, dir_.file(""), kBrazil), LoadError);  // a folder
   EXPECT_EQ(grid.rowCount(), 5);
   EXPECT_EQ(grid.colCount(), 8);
+}
+
+// Tables that are whole but laid out otherwise than the format prescribes load, and the load
+// says what was odd.
+TEST_F(DbfReaderTest, OddButReadableLayoutsLoadWithAWarning) {
+  DbfWriter plain({{"NOME", 'C', 5}, {"QTD", 'N', 3}});
+  plain.addRecord({"um", "1"});
+  plain.addRecord({"dois", "22"});
+  const std::string bytes = plain.dbfBytes();
+  const std::size_t headerLength = 32 + 2 * 32 + 1;
+  // Xbase++ ends the field list with 0x00; some of its headers have room after it.
+  std::string xbase = bytes;
+  xbase[headerLength - 1] = '\0';
+  std::string xbaseRoomy = xbase;
+  xbaseRoomy.insert(headerLength, 32, '\0');
+  xbaseRoomy.replace(8, 2, fixtures::le16(headerLength + 32));
+  const std::string xbaseWarning =
+      "termina a lista de campos com o byte 0x00, e não com 0x0D; os campos foram lidos até ali.";
+
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::vector<Row> rows;
+    std::string warning;  // after "O arquivo '<path>' "
+  };
+  const std::vector<Case> cases{
+      {"data de 10 bytes",
+       fixtures::rawDbf(
+           0x03, 0x02, {{"N", 'N', 1}, {"DATA", 'D', 10}},
+           {" 119600101  ", " 220240105AB", " 32024    X1", " 4          ", " 520240231  "}),
+       {{"N", "DATA"},
+        {"1", "01/01/1960"},
+        {"2", "05/01/2024"},
+        {"3", "2024    X1"},
+        {"4", ""},
+        {"5", "20240231"}},
+       "tem o campo de data 'DATA' com 10 bytes, e não 8; as datas foram lidas dos 8 primeiros."},
+      {"campo de tamanho zero",
+       fixtures::rawDbf(0x03, 0x02, {{"A", 'C', 2}, {"NADA", 'D', 0}, {"B", 'N', 2}},
+                        {" ab 7", "*cd 8", "    9"}),
+       {{"A", "NADA", "B"}, {"ab", "", "7"}, {"", "", "9"}},
+       "tem o campo 'NADA' com tamanho zero; a coluna ficou vazia na grade."},
+      {"lista terminada por 0x00",
+       xbase,
+       {{"NOME", "QTD"}, {"um", "1"}, {"dois", "22"}},
+       xbaseWarning},
+      {"lista terminada por 0x00 e espaço depois",
+       xbaseRoomy,
+       {{"NOME", "QTD"}, {"um", "1"}, {"dois", "22"}},
+       xbaseWarning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir_.file("estranha.dbf");
+    fixtures::writeFile(path, c.bytes);
+    Grid grid;
+    const LoadResult result = carregar_dados_grid(grid, path, kBrazil);
+    ASSERT_EQ(grid.rowCount(), static_cast<int>(c.rows.size()));
+    for (int r = 0; r < grid.rowCount(); ++r) EXPECT_EQ(row(grid, r), c.rows[r]) << r;
+    EXPECT_EQ(result.warnings, std::vector<std::string>{"O arquivo '" + path + "' " + c.warning});
+  }
+}
+
+// dBase 7 as dBase itself writes it: 48-byte descriptors, the language driver named in the
+// header, numbers that sort as bytes, memos in blocks of 64 bytes.
+TEST_F(DbfReaderTest, DBaseSevenTable) {
+  tools::DbfOptions options;
+  options.layout = tools::DbfLayout::DBase7;
+  options.languageDriver = 0x00;  // the name alone tells the page
+  options.languageDriverName = "DBWINUS0";
+  options.codePage = "CP1252";
+  options.memoBlockSize = 64;
+  DbfWriter writer({{"DESCRICAO_COMPLETA_DO_PRODUTO", 'C', 12},
+                    {"CODIGO", 'I'},
+                    {"SEQ", '+'},
+                    {"PRECO", 'O'},
+                    {"QUANDO", '@'},
+                    {"DATA", 'D'},
+                    {"ATIVO", 'L'},
+                    {"OBS", 'M'},
+                    {"FOTO", 'B'}},
+                   options);
+  // A timestamp that dBase wrote: 16/08/2000 17:21:41,310.
+  ASSERT_EQ(writer.format().cell(4, "20000816172141310"),
+            std::string("\x42\xCC\xB2\x0E\x03\x40\xDF\x00", 8));
+  // Numbers whose bytes sort as the numbers do: big-endian, the long's sign bit flipped, the
+  // double's sign bit set when positive and every bit inverted when negative.
+  EXPECT_EQ(writer.format().cell(1, "-7"), "\x7F\xFF\xFF\xF9");
+  EXPECT_EQ(writer.format().cell(1, "1"), std::string("\x80\0\0\x01", 4));
+  EXPECT_EQ(writer.format().cell(3, "2.5"), std::string("\xC0\x04\0\0\0\0\0\0", 8));
+  EXPECT_EQ(writer.format().cell(3, "-2.5"), "\x3F\xFB\xFF\xFF\xFF\xFF\xFF\xFF");
+  writer.addRecord({"Ação", "-7", "1", "2.5", "20000816172141310", "20240305", "T",
+                    std::string(100, 'x') + " fim", "\x01\x02"});
+  writer.addRecord({"", "", "2", "-1234.5", "", "", "", "", ""});
+  writer.addRecord({"apagado", "1", "3", "1", "20000101", "20000101", "F", "x", ""}, true);
+  writer.addRecord({"zero", "0", "4", "0", "00010101000000", "19991231", "F", "ção", ""});
+  writer.addRecord(
+      {"limites", "2147483647", "5", "-0.000001", "99991231235959999", "", "?", "", ""});
+  writer.addRecord({"", "-2147483647", "6", "1E300", "20240229120000", "", "", "", ""});
+  const std::string path = dir_.file("SETE.DBF");
+  writer.save(path);
+  const std::string bytes = writer.dbfBytes();
+  EXPECT_EQ(bytes[0], '\x8C');
+  EXPECT_EQ(bytes.substr(32, 9), std::string("DBWINUS0\0", 9));  // the language driver's name
+  EXPECT_EQ(bytes.substr(68, 30), std::string("DESCRICAO_COMPLETA_DO_PRODUTO\0", 30));
+  EXPECT_EQ(bytes.substr(68 + 32, 2), "C\x0C");  // type and width after a 32-byte name
+  EXPECT_EQ(bytes[68 + 9 * 48], '\x0D');
+  EXPECT_EQ(writer.memoBytes().substr(64, 4), std::string("\xFF\xFF\x08\x00", 4));
+
+  Grid grid;
+  const LoadResult result = carregar_dados_grid(grid, path, kBrazil);
+  EXPECT_TRUE(result.warnings.empty());
+  const std::vector<Row> rows{
+      {"DESCRICAO_COMPLETA_DO_PRODUTO", "CODIGO", "SEQ", "PRECO", "QUANDO", "DATA", "ATIVO", "OBS",
+       "FOTO"},
+      {"Ação", "-7", "1", "2,5", "16/08/2000 17:21:41", "05/03/2024", "True",
+       std::string(100, 'x') + " fim", ""},
+      {"", "", "2", "-1234,5", "", "", "", "", ""},
+      {"zero", "0", "4", "0", "01/01/0001", "31/12/1999", "False", "ção", ""},
+      {"limites", "2147483647", "5", "-1E-6", "31/12/9999 23:59:59", "", "", "", ""},
+      {"", "-2147483647", "6", "1E300", "29/02/2024 12:00:00", "", "", "", ""},
+  };
+  ASSERT_EQ(grid.rowCount(), static_cast<int>(rows.size()));
+  for (int r = 0; r < grid.rowCount(); ++r) EXPECT_EQ(row(grid, r), rows[r]) << r;
+  EXPECT_EQ(grid.sourceNumber(4), 5u);  // the deleted record still counts
+}
+
+// The page a dBase 7 header names by its language driver, and the page a .cpg file names.
+TEST(DbfCodePages, DriverNamesAndCpgTexts) {
+  using Lookup = const char* (*)(std::string_view);
+  const Lookup driver = dbfCodePageFromDriverName, cpg = codePageFromCpgText;
+  struct Case {
+    Lookup lookup;
+    std::string text;
+    const char* page;
+  };
+  const Case cases[] = {
+      {driver, std::string("DBWINUS0\0\0\0", 11), "CP1252"},
+      {driver, "DBWINWE0", "CP1252"},
+      {driver, "DB850PT0", "CP850"},
+      {driver, "db437us0", "CP437"},
+      {driver, "DB860PT0", "CP860"},
+      {driver, "BLLT1DE0", "ISO-8859-1"},
+      {driver, "DB936CN0", "CP936"},
+      {driver, "", nullptr},
+      {driver, "DB999XX0", nullptr},
+      {driver, "ascii", nullptr},
+      {cpg, "UTF-8", "UTF-8"},
+      {cpg, "utf8\r\n", "UTF-8"},
+      {cpg, "\xEF\xBB\xBFUTF-8", "UTF-8"},
+      {cpg, "65001", "UTF-8"},
+      {cpg, "1252", "CP1252"},
+      {cpg, "ANSI 1252", "CP1252"},
+      {cpg, " CP850 ", "CP850"},
+      {cpg, "OEM 850", "CP850"},
+      {cpg, "windows-1253", "CP1253"},
+      {cpg, "88591", "ISO-8859-1"},
+      {cpg, "ISO-8859-1", "ISO-8859-1"},
+      {cpg, "latin1", "ISO-8859-1"},
+      {cpg, "", nullptr},
+      {cpg, "bobagem", nullptr},
+      {cpg, "UTF-16", nullptr},
+      {cpg, "1252 e mais", nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* found = c.lookup(c.text);
+    EXPECT_EQ(found ? std::string(found) : "(nenhum)", c.page ? c.page : "(nenhum)") << c.text;
+  }
+}
+
+// Visual FoxPro 9: varchar with its length in its last byte when _NullFlags says it is shorter,
+// NULL, varbinary and blob, the other binary kinds, memos in blocks of 64 bytes.
+TEST_F(DbfReaderTest, VisualFoxProNineTable) {
+  tools::DbfOptions options;
+  options.layout = tools::DbfLayout::VisualFoxPro;
+  options.languageDriver = 0x03;
+  options.memoBlockSize = 64;
+  DbfWriter writer({{"NOME", 'V', 10, 0, true},
+                    {"CODIGO", 'V', 4},
+                    {"BIN", 'Q', 6},
+                    {"BLOB", 'W'},
+                    {"ID", 'I'},
+                    {"PRECO", 'Y'},
+                    {"QUANDO", 'T'},
+                    {"MEDIDA", 'B'},
+                    {"NOTA", 'M'},
+                    {"QTD", 'N', 5, 0, true}},
+                   options);
+  const std::string null = tools::kDbfNull;
+  // The bits of _NullFlags as Visual FoxPro sets them: a varchar's length bit, then its NULL
+  // bit, field by field: (NULL, 0, NULL) in (V(10) NULL, I NULL, Q(10) NULL) is 00011011.
+  DbfWriter bits({{"C", 'V', 10, 0, true}, {"I", 'I', 4, 0, true}, {"B", 'Q', 10, 0, true}},
+                 options);
+  bits.addRecord({null, "0", null});
+  EXPECT_EQ(bits.dbfBytes()[bits.format().headerLength() + 1 + 10 + 4 + 10], '\x1B');
+
+  writer.addRecord({"Zé", "ABCD", std::string("\x01\x00\x02", 3), "bytes", "-7", "12.345",
+                    "20000101130509", "2.5", "olá!", "3"});
+  writer.addRecord({null, "", "", "", "", "", "", "", "", null});
+  writer.addRecord({"0123456789", "a b", "", "", "2147483647", "-0.5", "", "-1E-7", "", ""});
+  writer.addRecord({"fim  ", "x", "", "", "", "", "", "", std::string(2000, 'm'), "42"});
+  const std::string bytes = writer.dbfBytes();
+  EXPECT_EQ(bytes[0], '\x32');
+  fixtures::writeFile(dir_.file("nove.dbf"), bytes);
+  fixtures::writeFile(dir_.file("nove.fpt"), writer.memoBytes());
+
+  Grid grid;
+  const LoadResult result = carregar_dados_grid(grid, dir_.file("nove.dbf"), kBrazil);
+  EXPECT_TRUE(result.warnings.empty());
+  const std::vector<Row> rows{
+      {"NOME", "CODIGO", "BIN", "BLOB", "ID", "PRECO", "QUANDO", "MEDIDA", "NOTA", "QTD"},
+      {"Zé", "ABCD", "", "", "-7", "12,345", "01/01/2000 13:05:09", "2,5", "olá!", "3"},
+      {"", "", "", "", "0", "0", "", "0", "", ""},
+      {"0123456789", "a b", "", "", "2147483647", "-0,5", "", "-1E-7", "", ""},
+      {"fim  ", "x", "", "", "0", "0", "", "0", std::string(2000, 'm'), "42"},
+  };
+  ASSERT_EQ(grid.rowCount(), static_cast<int>(rows.size()));
+  ASSERT_EQ(grid.colCount(), 10);  // _NullFlags is no column
+  for (int r = 0; r < grid.rowCount(); ++r) EXPECT_EQ(row(grid, r), rows[r]) << r;
+
+  // Without _NullFlags nothing tells a varchar's length: it reads as a character field.
+  fixtures::writeFile(dir_.file("semflags.dbf"),
+                      fixtures::rawDbf(0x32, 0x03, {{"V", 'V', 5}}, {" ab   ", " abcd\x02"}));
+  const Grid bare = load(dir_.file("semflags.dbf"));
+  EXPECT_EQ(bare.cell(0, 1), "ab");
+  EXPECT_EQ(bare.cell(0, 2), "abcd\x02");
+}
+
+// dBase IV and later memo files have the block size their header gives, Borland's engine's
+// 64 bytes among them; the header is block 0.
+TEST_F(DbfReaderTest, MemoBlocksOfTheSizeTheirHeaderGives) {
+  struct Case {
+    tools::DbfLayout layout;
+    unsigned blockSize;
+  };
+  const Case cases[] = {{tools::DbfLayout::DBase4, 64},      {tools::DbfLayout::DBase4, 512},
+                        {tools::DbfLayout::DBase4, 32},      {tools::DbfLayout::DBase4, 1024},
+                        {tools::DbfLayout::DBase7, 64},      {tools::DbfLayout::VisualFoxPro, 64},
+                        {tools::DbfLayout::VisualFoxPro, 32}};
+  const std::vector<std::string> memos{"primeiro", "", std::string(130, 'b') + " fim",
+                                       "café com pão", std::string(64 - 8, 'c')};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.layout)) + "/" + std::to_string(c.blockSize));
+    tools::DbfOptions options;
+    options.layout = c.layout;
+    options.memoBlockSize = c.blockSize;
+    DbfWriter writer({{"COD", 'N', 2}, {"OBS", 'M'}}, options);
+    for (std::size_t i = 0; i < memos.size(); ++i) writer.addRecord({std::to_string(i), memos[i]});
+    const std::string path = dir_.file("blocos.dbf");
+    writer.save(path);
+    if (c.layout == tools::DbfLayout::DBase4) {
+      // The first memo lies in block 1, right after the header.
+      EXPECT_EQ(writer.memoBytes().substr(c.blockSize, 4), std::string("\xFF\xFF\x08\x00", 4));
+    }
+    Grid grid;
+    const LoadResult result = carregar_dados_grid(grid, path, kBrazil);
+    EXPECT_TRUE(result.warnings.empty());
+    ASSERT_EQ(grid.rowCount(), static_cast<int>(memos.size()) + 1);
+    for (std::size_t i = 0; i < memos.size(); ++i)
+      EXPECT_EQ(grid.cell(1, static_cast<int>(i) + 1), memos[i]) << i;
+    std::filesystem::remove(writer.format().memoPath(path));
+  }
+}
+
+// A .cpg beside the table names its code page, as the header byte does, for its memos too;
+// a forced page stands over it, and a .cpg that names no known page is a warning.
+TEST_F(DbfReaderTest, CodePageOfTheCpgFileBesideTheTable) {
+  const std::string text = "AÇÃO ção";
+  const auto table = [&](const char* page, unsigned char driver) {
+    tools::DbfOptions options;
+    options.languageDriver = driver;
+    options.codePage = page;
+    DbfWriter writer({{"NOME", 'C', 20}, {"OBS", 'M'}}, options);
+    writer.addRecord({text, text + " memo"});
+    return writer;
+  };
+  struct Case {
+    const char* label;
+    DbfWriter writer;
+    std::string cpgName, cpg;
+    std::string forced;
+    std::string cell;  // the character field; the memo holds the same and " memo"
+    bool warns = false;
+  };
+  const std::string utf8AsWindows = "AÃ‡ÃƒO Ã§Ã£o";
+  const std::vector<Case> cases{
+      {"UTF-8", table("UTF-8", 0x03), "T.cpg", "UTF-8\r\n", "", text},
+      {"UTF-8 com BOM", table("UTF-8", 0x57), "t.CPG", "\xEF\xBB\xBFutf-8", "", text},
+      {"UTF-8 sem .cpg", table("UTF-8", 0x03), "", "", "", utf8AsWindows},
+      {"UTF-8 forçado", table("UTF-8", 0x02), "", "", "UTF-8", text},
+      {"850 num cabeçalho de 1252", table("CP850", 0x03), "T.CPG", "OEM 850", "", text},
+      {"forçado vence o .cpg", table("CP1252", 0x03), "T.CPG", "UTF-8", "CP1252", text},
+      {"desconhecido", table("UTF-8", 0x03), "T.CPG", "bobagem\r\n", "", utf8AsWindows, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fixtures::TempDir dir;
+    c.writer.save(dir.file("T.DBF"));
+    if (!c.cpgName.empty()) fixtures::writeFile(dir.file(c.cpgName), c.cpg);
+    Grid grid;
+    const LoadResult result =
+        carregar_dados_grid(grid, dir.file("T.DBF"), kBrazil, LoadOptions{c.forced});
+    EXPECT_EQ(grid.cell(0, 1), c.cell);
+    EXPECT_EQ(grid.cell(1, 1), c.cell + " memo");
+    std::vector<std::string> warnings;
+    if (c.warns)
+      warnings.push_back("O arquivo '" + dir.file("T.CPG") +
+                         "' não nomeia um código de página conhecido ('bobagem'); a tabela '" +
+                         dir.file("T.DBF") + "' foi lida no código de página do seu cabeçalho.");
+    EXPECT_EQ(result.warnings, warnings);
+    // The header read alone names the fields in the same page.
+    EXPECT_EQ(carregar_cabecalho(dir.file("T.DBF"), kBrazil, LoadOptions{c.forced}).cell(0, 0),
+              "NOME");
+  }
+}
+
+// A UTF-8 memo may take four bytes a character: one of a cell's full length loads whole.
+TEST_F(DbfReaderTest, AUtf8MemoOfACellsLengthIsNotCut) {
+  tools::DbfOptions options;
+  options.codePage = "UTF-8";
+  DbfWriter writer({{"OBS", 'M'}}, options);
+  std::string longest;
+  for (std::size_t i = 0; i < kMaxCellCharacters; ++i) longest += "€";  // 3 bytes each
+  writer.addRecord({longest});
+  writer.addRecord({longest + "a"});
+  writer.save(dir_.file("LONGO.DBF"));
+  fixtures::writeFile(dir_.file("LONGO.CPG"), "UTF-8");
+  Grid grid;
+  const LoadResult result = carregar_dados_grid(grid, dir_.file("LONGO.DBF"), kBrazil);
+  EXPECT_EQ(grid.cell(0, 1), longest);
+  EXPECT_EQ(grid.cell(0, 2), longest);
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_NE(result.warnings[0].find("tem um valor com mais de 32.767 caracteres (campo 'OBS' do "
+                                    "registro 2)"),
+            std::string::npos)
+      << result.warnings[0];
 }
 
 TEST(DbfReaderMemory, ReadsFromMemoryWithAGivenMemo) {

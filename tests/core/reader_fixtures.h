@@ -250,4 +250,39 @@ inline std::pair<std::string, std::string> unterminatedMemo(int records, std::si
   return {rawDbf(0x83, 0x02, {{"OBS", 'M', 10}}, rows), memo};
 }
 
+// A compound file (OLE2, as Excel keeps a workbook saved with a password) whose directory
+// names the given streams after its root, four entries to a sector of 512 bytes; the streams
+// hold nothing.
+inline std::string compoundFile(const std::vector<std::string>& streams) {
+  const std::size_t entries = streams.size() + 1;
+  const std::size_t directorySectors = (entries + 3) / 4;
+  std::string header(512, '\0');
+  header.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  header.replace(0x18, 6, le16(0x3E) + le16(3) + le16(0xFFFE));
+  header.replace(0x1E, 4, le16(9) + le16(6));  // sectors of 512 bytes, mini sectors of 64
+  header.replace(0x2C, 8, le32(1) + le32(1));  // one allocation sector; the directory from 1
+  header.replace(0x38, 8, le32(4096) + le32(0xFFFFFFFE));
+  header.replace(0x44, 8, le32(0xFFFFFFFE) + le32(0));
+  for (std::size_t k = 0; k < 109; ++k) header.replace(0x4C + 4 * k, 4, le32(k == 0 ? 0 : ~0u));
+  std::string fat;
+  fat += le32(0xFFFFFFFD);  // sector 0 holds the table itself
+  for (std::size_t k = 1; k <= directorySectors; ++k)
+    fat += le32(k < directorySectors ? static_cast<std::uint32_t>(k + 1) : 0xFFFFFFFE);
+  fat.resize(512, '\xFF');
+  std::string directory;
+  const auto entry = [&](const std::string& name, char type) {
+    std::string e(128, '\0');
+    std::string wide;
+    for (char c : name) wide += {c, '\0'};
+    e.replace(0, wide.size(), wide);
+    e.replace(0x40, 2, le16(static_cast<std::uint16_t>(wide.size() + 2)));
+    e[0x42] = type;
+    directory += e;
+  };
+  entry("Root Entry", 5);
+  for (const std::string& name : streams) entry(name, 2);
+  directory.resize(directorySectors * 512, '\0');
+  return header + fat + directory;
+}
+
 }  // namespace exporta::fixtures

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,86 @@ TEST_F(XlsxReaderTest, FirstWorksheetInWorkbookOrder) {
   };
   const Grid grid = load(fixtures::zipParts(parts));
   EXPECT_EQ(grid.cell(0, 0), "primeira");
+}
+
+// Writers that leave a value empty: a formula never calculated (openpyxl, pandas), a shared
+// string without its index. Each is an empty cell, and does not widen the used range.
+TEST_F(XlsxReaderTest, EmptyCachedValuesAreEmptyCells) {
+  XlsxParts parts;
+  parts.sharedStrings = "<si><t>Nome</t></si>";
+  parts.styles = "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>";
+  parts.sheetData =
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2</v></c>"
+      "<c r=\"C1\"><v>3</v></c><c r=\"D1\"><f>B1*C1</f><v></v></c>"
+      "<c r=\"E1\"><f>B1*2</f><v/></c></row>"
+      "<row r=\"2\"><c r=\"A2\" t=\"s\"><v/></c><c r=\"B2\" t=\"n\"><f>1</f><v/></c>"
+      "<c r=\"C2\" s=\"1\"><f>TODAY()</f><v></v></c><c r=\"D2\" t=\"b\"><f>TRUE()</f><v/></c>"
+      "</row>"
+      "<row r=\"3\"><c r=\"A3\" t=\"d\"><v/></c><c r=\"B3\" t=\"str\"><f>A9</f><v></v></c>"
+      "<c r=\"C3\"><v> </v></c><c r=\"D3\"><f>B1+5</f><v>7</v></c></row>"
+      "<row r=\"4\"><c r=\"A4\" t=\"s\"><v></v></c></row>";
+  const Grid grid = load(parts);
+  ASSERT_EQ(grid.rowCount(), 3);
+  ASSERT_EQ(grid.colCount(), 4);
+  EXPECT_EQ(row(grid, 0), (Row{"Nome", "2", "3", ""}));
+  EXPECT_EQ(row(grid, 1), (Row{"", "", "", ""}));
+  EXPECT_EQ(row(grid, 2), (Row{"", "", "", "7"}));
+}
+
+// Some writers store the parts as "xl\workbook.xml"; the relationships still name them with
+// slashes.
+TEST_F(XlsxReaderTest, PartsStoredWithBackslashes) {
+  XlsxParts parts;
+  parts.sharedStrings = "<si><t>Nome</t></si><si><t>Ana</t></si>";
+  parts.styles = "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>";
+  parts.sheetData =
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" s=\"1\"><v>45000</v></c></row>"
+      "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\"><v>1.5</v></c></row>";
+  auto list = fixtures::xlsxPartList(parts);
+  for (auto& [name, content] : list) std::replace(name.begin(), name.end(), '/', '\\');
+  ASSERT_EQ(list[2].first, "xl\\workbook.xml");
+  const Grid grid = load(fixtures::zipParts(list));
+  ASSERT_EQ(grid.rowCount(), 2);
+  EXPECT_EQ(row(grid, 0), (Row{"Nome", "15/03/2023"}));
+  EXPECT_EQ(row(grid, 1), (Row{"Ana", "1,5"}));
+}
+
+// A workbook saved with a password is a compound file holding "EncryptedPackage": the load
+// says what to do. Other compound files (an .xls) are not workbooks this reader knows.
+TEST_F(XlsxReaderTest, APasswordProtectedWorkbookSaysSo) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::string reason;
+  };
+  const std::string locked =
+      "não pode ser lido: a planilha está protegida por senha; salve-a sem senha.";
+  const std::string unknown = "não é uma tabela dBase nem uma planilha .xlsx.";
+  const std::string encrypted =
+      fixtures::compoundFile({"\x06"
+                              "DataSpaces",
+                              "EncryptionInfo", "EncryptedPackage"});
+  const std::vector<Case> cases{
+      {"senha", encrypted, locked},
+      // Its directory spans two sectors, the name in the second.
+      {"senha, diretório longo",
+       fixtures::compoundFile({"a", "b", "c", "d", "e", "f", "EncryptedPackage"}), locked},
+      {"xls", fixtures::compoundFile({"Workbook", "\x05SummaryInformation"}), unknown},
+      {"só o cabeçalho", encrypted.substr(0, 512), unknown},
+      {"diretório fora do arquivo", encrypted.substr(0, 1024), unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir_.file("protegida.xlsx");
+    fixtures::writeFile(path, c.bytes);
+    Grid grid;
+    try {
+      carregar_dados_grid(grid, path, kBrazil);
+      ADD_FAILURE() << "no error";
+    } catch (const LoadError& e) {
+      EXPECT_EQ(std::string(e.what()), "O arquivo '" + path + "' " + c.reason);
+    }
+  }
 }
 
 struct BrokenCase {

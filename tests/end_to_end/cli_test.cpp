@@ -642,10 +642,10 @@ TEST_F(Cli, UsageErrorsNameTheBadArgumentAndGiveStatusTwo) {
       {"--lote 10x grupo", "--lote deve ser um número inteiro maior que zero: 10x"},
       {"--codepage 1253 grupo",
        "código de página desconhecido: 1253 (use 437, 850, 852, 860, "
-       "865, 866, 1250, 1251 ou 1252)"},
-      {"grid --codepage utf-8 a",
-       "código de página desconhecido: utf-8 (use 437, 850, 852, 860, "
-       "865, 866, 1250, 1251 ou 1252)"},
+       "865, 866, 1250, 1251, 1252 ou utf-8)"},
+      {"grid --codepage utf-16 a",
+       "código de página desconhecido: utf-16 (use 437, 850, 852, 860, "
+       "865, 866, 1250, 1251, 1252 ou utf-8)"},
       {"--codepage", "--codepage espera um valor"},
       {db + "tudo grupo", "tudo não se combina com outras exportações"},
       {db + "grupo tudo", "tudo não se combina com outras exportações"},
@@ -800,6 +800,54 @@ TEST_F(Cli, GridReadsAWrongCodePageByteOrTheForcedPage) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "NOME\nAÇÃO 10%\n");
   }
+}
+
+// A UTF-8 table says so in the .cpg beside it; --codepage still decides over the .cpg, and
+// names UTF-8 for a table without one.
+TEST_F(Cli, GridReadsTheCodePageOfTheCpgFileUnlessOneIsForced) {
+  tools::DbfOptions utf8;
+  utf8.languageDriver = 0x57;  // says 1252, as shapefile writers leave it
+  utf8.codePage = "UTF-8";
+  DbfWriter writer({DbfField{"NOME", 'C', 20, 0}}, utf8);
+  writer.addRecord({"AÇÃO 10%"});
+  writer.save(excel + "/UTF.DBF");
+  writer.save(excel + "/SEMCPG.DBF");
+  std::ofstream(excel + "/utf.CPG") << "UTF-8\r\n";
+
+  struct Case {
+    std::string args, out;
+  };
+  const std::string table = quoted(excel + "/UTF.DBF"), bare = quoted(excel + "/SEMCPG.DBF");
+  const std::vector<Case> cases{
+      {"grid " + table, "NOME\nAÇÃO 10%\n"},
+      {"grid " + bare, "NOME\nAÃ‡ÃƒO 10%\n"},  // the header's 1252
+      {"--codepage utf-8 grid " + bare, "NOME\nAÇÃO 10%\n"},
+      {"grid --codepage UTF8 " + bare, "NOME\nAÇÃO 10%\n"},
+      {"--codepage 1252 grid " + table, "NOME\nAÃ‡ÃƒO 10%\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// A table laid out otherwise than its format prescribes but readable loads, and says so.
+TEST_F(Cli, AnOddButReadableTableIsAWarningOnStderr) {
+  DbfWriter writer({DbfField{"DATA", 'C', 10, 0}});
+  writer.addRecord({"19600101"});
+  std::string bytes = writer.dbfBytes();
+  bytes[32 + 11] = 'D';  // a date field of 10 bytes
+  std::ofstream(excel + "/LARGA.DBF", std::ios::binary) << bytes;
+
+  const Result r = run("grid " + quoted(excel + "/LARGA.DBF"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "DATA\n01/01/1960\n");
+  EXPECT_EQ(r.err, "Aviso: O arquivo '" + excel +
+                       "/LARGA.DBF' tem o campo de data 'DATA' com 10 bytes, e não 8; as datas "
+                       "foram lidas dos 8 primeiros.\n");
 }
 
 TEST_F(Cli, AMissingMemoFileIsAWarningOnStderrForTheGridAndForAnExport) {

@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::splitDbfInput(std::string_view(reinterpret_cast<const char*>(data), size));
   MemorySource table(input.table, "fuzz.dbf"), memo(input.memo, "fuzz.dbt");
   DbfFiles files(table);
+  if (input.utf8) files.codePage = "UTF-8";
   if (input.memoKind) {
     files.memo = &memo;
     files.memoFormat = input.memoKind == 2 ? MemoFormat::FoxPro : MemoFormat::DBase;

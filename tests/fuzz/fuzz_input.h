@@ -13,10 +13,12 @@
 
 namespace exporta::fuzz {
 
-// DBF input: one byte for the memo kind (0 none, 1 .DBT, 2 .FPT), four bytes (little-endian)
-// for the length of the table, the table, then the memo file.
+// DBF input: one byte for the memo kind (0 none, 1 .DBT, 2 .FPT; plus 3 for a table whose .cpg
+// names UTF-8), four bytes (little-endian) for the length of the table, the table, then the
+// memo file.
 struct DbfInput {
   int memoKind = 0;
+  bool utf8 = false;
   std::string_view table;
   std::string_view memo;
 };
@@ -28,6 +30,7 @@ inline DbfInput splitDbfInput(std::string_view data) {
     return input;
   }
   input.memoKind = static_cast<unsigned char>(data[0]) % 3;
+  input.utf8 = static_cast<unsigned char>(data[0]) / 3 % 2 == 1;
   std::size_t length = 0;
   for (int k = 4; k >= 1; --k) length = length << 8 | static_cast<unsigned char>(data[k]);
   data.remove_prefix(5);
@@ -37,8 +40,9 @@ inline DbfInput splitDbfInput(std::string_view data) {
   return input;
 }
 
-inline std::string joinDbfInput(int memoKind, const std::string& table, const std::string& memo) {
-  std::string out(1, static_cast<char>(memoKind));
+inline std::string joinDbfInput(int memoKind, const std::string& table, const std::string& memo,
+                                bool utf8 = false) {
+  std::string out(1, static_cast<char>(memoKind + (utf8 ? 3 : 0)));
   const auto length = static_cast<std::uint32_t>(table.size());
   for (int k = 0; k < 4; ++k) out += static_cast<char>(length >> (8 * k) & 0xFF);
   return out + table + memo;

@@ -16,9 +16,14 @@ namespace fs = std::filesystem;
 
 void dbfSeeds(const fs::path& dir) {
   int n = 0;
-  const auto save = [&](int memoKind, const std::string& table, const std::string& memo) {
+  const auto save = [&](int memoKind, const std::string& table, const std::string& memo,
+                        bool utf8 = false) {
     fixtures::writeFile((dir / ("seed" + std::to_string(n++))).string(),
-                        fuzz::joinDbfInput(memoKind, table, memo));
+                        fuzz::joinDbfInput(memoKind, table, memo, utf8));
+  };
+  const auto saveWriter = [&](const tools::DbfWriter& writer, bool utf8 = false) {
+    const bool fox = writer.format().options().layout == tools::DbfLayout::VisualFoxPro;
+    save(writer.hasMemo() ? (fox ? 2 : 1) : 0, writer.dbfBytes(), writer.memoBytes(), utf8);
   };
 
   tools::DbfWriter all({{"NOME", 'C', 12},
@@ -75,6 +80,67 @@ void dbfSeeds(const fs::path& dir) {
   const auto [table, memo] = fixtures::unterminatedMemo(60, 40000);
   save(1, table, memo);
   save(0, table, "");
+
+  // dBase 7: language-driver name, sortable numbers, timestamps, memos in blocks of 64 bytes.
+  tools::DbfOptions seven;
+  seven.layout = tools::DbfLayout::DBase7;
+  seven.languageDriverName = "DBWINUS0";
+  seven.languageDriver = 0;
+  seven.codePage = "CP1252";
+  seven.memoBlockSize = 64;
+  tools::DbfWriter dbase7({{"NOME_LONGO_DO_CAMPO", 'C', 8},
+                           {"ID", 'I'},
+                           {"SEQ", '+'},
+                           {"PRECO", 'O'},
+                           {"QUANDO", '@'},
+                           {"OBS", 'M'},
+                           {"FOTO", 'B'}},
+                          seven);
+  dbase7.addRecord({"Ação", "-7", "1", "-2.5", "20000816172141310", "memo", "\x01"});
+  dbase7.addRecord({"", "", "2", "", "", "", ""});
+  saveWriter(dbase7);
+
+  // Visual FoxPro 9: varchar, NULL, varbinary, blob, memos in blocks of 64 bytes.
+  tools::DbfOptions fox;
+  fox.layout = tools::DbfLayout::VisualFoxPro;
+  fox.languageDriver = 0x03;
+  fox.memoBlockSize = 64;
+  tools::DbfWriter vfp9({{"NOME", 'V', 10, 0, true},
+                         {"BIN", 'Q', 4},
+                         {"BLOB", 'W'},
+                         {"NOTA", 'M'},
+                         {"QUANDO", 'T'},
+                         {"QTD", 'N', 4, 0, true}},
+                        fox);
+  vfp9.addRecord({"Zé", "ab", "blob", "olá", "20240229101500", "7"});
+  vfp9.addRecord({tools::kDbfNull, "", "", "", "", tools::kDbfNull});
+  saveWriter(vfp9);
+
+  // dBase IV memo blocks of 64 bytes, as Borland's engine writes them.
+  tools::DbfOptions borland;
+  borland.layout = tools::DbfLayout::DBase4;
+  borland.memoBlockSize = 64;
+  tools::DbfWriter dbase4({{"OBS", 'M'}}, borland);
+  dbase4.addRecord({"primeiro"});
+  dbase4.addRecord({std::string(150, 'b')});
+  saveWriter(dbase4);
+
+  // UTF-8 texts and memo, as a .cpg names them.
+  tools::DbfOptions utf8;
+  utf8.codePage = "UTF-8";
+  tools::DbfWriter unicode({{"NOME", 'C', 12}, {"OBS", 'M'}}, utf8);
+  unicode.addRecord({"AÇÃO €", "memo ção €"});
+  saveWriter(unicode, true);
+
+  // Odd but readable layouts: a 10-byte date, a field of width 0, Xbase++'s 0x00 after the
+  // field list.
+  save(0,
+       fixtures::rawDbf(0x03, 0x02, {{"DATA", 'D', 10}, {"NADA", 'C', 0}},
+                        {" 19600101  ", " 2024    X1"}),
+       "");
+  std::string xbase = windows.dbfBytes();
+  xbase[32 + 2 * 32] = '\0';
+  save(0, xbase, "");
 }
 
 void xlsxSeeds(const fs::path& dir) {
@@ -116,6 +182,19 @@ void xlsxSeeds(const fs::path& dir) {
                       fixtures::xlsxBytes(fixtures::emptyElements(200000)));
   fixtures::writeFile((dir / "deep-elements").string(),
                       fixtures::xlsxBytes(fixtures::deepElements(std::size_t{1} << 20)));
+  // Empty cached values, as openpyxl and pandas write them; parts stored with backslashes.
+  fixtures::XlsxParts empty;
+  empty.sharedStrings = "<si><t>Nome</t></si>";
+  empty.sheetData =
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><f>1+1</f><v></v></c>"
+      "<c r=\"C1\" t=\"s\"><v/></c><c r=\"D1\" t=\"b\"><v/></c></row>";
+  fixtures::writeFile((dir / "empty-values").string(), fixtures::xlsxBytes(empty));
+  auto backslashed = list;
+  for (auto& part : backslashed)
+    for (char& c : part.first)
+      if (c == '/') c = '\\';
+  fixtures::writeFile((dir / "backslashes").string(), fixtures::zipParts(backslashed));
+
   fixtures::XlsxParts corner;
   corner.sheetData = "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
   fixtures::writeFile((dir / "last-cell").string(), fixtures::xlsxBytes(corner));

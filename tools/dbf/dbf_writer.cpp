@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -50,13 +52,122 @@ std::string systemError(const std::string& what, const std::string& path) {
 
 // ---------------------------------------------------------------- format
 
+namespace {
+
+void putBe16(std::string& out, std::size_t pos, unsigned value) {
+  out[pos] = static_cast<char>(value >> 8 & 0xFF);
+  out[pos + 1] = static_cast<char>(value & 0xFF);
+}
+
+void putBe32(std::string& out, std::size_t pos, std::uint32_t value) {
+  for (int k = 0; k < 4; ++k) out[pos + k] = static_cast<char>(value >> (8 * (3 - k)) & 0xFF);
+}
+
+std::string le32Bytes(std::uint32_t value) {
+  std::string out(4, '\0');
+  putLe32(out, 0, value);
+  return out;
+}
+
+std::string le64Bytes(std::uint64_t value) {
+  return le32Bytes(static_cast<std::uint32_t>(value)) +
+         le32Bytes(static_cast<std::uint32_t>(value >> 32));
+}
+
+std::string be32Bytes(std::uint32_t value) {
+  std::string out(4, '\0');
+  putBe32(out, 0, value);
+  return out;
+}
+
+std::string be64Bytes(std::uint64_t value) {
+  return be32Bytes(static_cast<std::uint32_t>(value >> 32)) +
+         be32Bytes(static_cast<std::uint32_t>(value));
+}
+
+[[noreturn]] void badValue(const DbfField& field, const std::string& value) {
+  throw std::invalid_argument("DbfWriter: value '" + value + "' does not suit field " + field.name);
+}
+
+std::int64_t wholeNumber(const DbfField& field, const std::string& value) {
+  std::int64_t number = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (ec != std::errc() || end != value.data() + value.size()) badValue(field, value);
+  return number;
+}
+
+double realNumber(const DbfField& field, const std::string& value) {
+  double number = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (ec != std::errc() || end != value.data() + value.size()) badValue(field, value);
+  return number;
+}
+
+std::uint64_t doubleBits(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// "-12.345" as ten-thousandths.
+std::int64_t currency(const DbfField& field, const std::string& value) {
+  const bool negative = !value.empty() && value[0] == '-';
+  const std::string digits = negative ? value.substr(1) : value;
+  const auto point = digits.find('.');
+  const std::string whole = digits.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : digits.substr(point + 1);
+  if (fraction.size() > 4) badValue(field, value);
+  fraction.resize(4, '0');
+  const std::int64_t magnitude =
+      wholeNumber(field, whole.empty() ? "0" : whole) * 10000 + wholeNumber(field, fraction);
+  return negative ? -magnitude : magnitude;
+}
+
+// "YYYYMMDDhhmmss[mmm]" (or "YYYYMMDD") as days since 01/01/1970 and milliseconds of the day.
+std::pair<std::int64_t, std::int64_t> dateAndTime(const DbfField& field, const std::string& value) {
+  if (value.size() != 8 && value.size() != 14 && value.size() != 17) badValue(field, value);
+  const auto part = [&](std::size_t at, std::size_t length) {
+    return static_cast<int>(wholeNumber(field, value.substr(at, length)));
+  };
+  const std::chrono::year_month_day date{std::chrono::year{part(0, 4)},
+                                         std::chrono::month{static_cast<unsigned>(part(4, 2))},
+                                         std::chrono::day{static_cast<unsigned>(part(6, 2))}};
+  if (!date.ok()) badValue(field, value);
+  std::int64_t milliseconds = 0;
+  if (value.size() >= 14)
+    milliseconds = ((part(8, 2) * 60 + part(10, 2)) * 60 + part(12, 2)) * 1000;
+  if (value.size() == 17) milliseconds += part(14, 3);
+  return {std::chrono::sys_days{date}.time_since_epoch().count(), milliseconds};
+}
+
+constexpr std::int64_t kDaysTo1970FromDayOne = 719162;  // 01/01/0001 to 01/01/1970
+constexpr std::int64_t kJulianDayOf1970 = 2440588;
+
+}  // namespace
+
 DbfFormat::DbfFormat(std::vector<DbfField> fields, unsigned char languageDriver)
-    : fields_(std::move(fields)), languageDriver_(languageDriver) {
+    : DbfFormat(std::move(fields), DbfOptions{DbfLayout::DBase3, languageDriver, {}, {}, 512}) {}
+
+DbfFormat::DbfFormat(std::vector<DbfField> fields, DbfOptions options)
+    : fields_(std::move(fields)), options_(std::move(options)) {
   if (fields_.empty()) throw std::invalid_argument("DbfWriter: a table needs a field");
+  const DbfLayout layout = options_.layout;
+  const bool seven = layout == DbfLayout::DBase7;
+  const bool fox = layout == DbfLayout::VisualFoxPro;
+  const unsigned block = options_.memoBlockSize;
+  if (layout != DbfLayout::DBase3 && (block < 32 || block > 65535))
+    throw std::invalid_argument("DbfWriter: memo block size out of range");
+  if (layout == DbfLayout::DBase3 && block != 512)
+    throw std::invalid_argument("DbfWriter: dBase III memo blocks have 512 bytes");
+  int bits = 0;
   for (DbfField& field : fields_) {
-    if (field.name.empty() || field.name.size() > 10)
-      throw std::invalid_argument("DbfWriter: field name must have 1 to 10 characters: " +
-                                  field.name);
+    if (field.name.empty() || field.name.size() > (seven ? 31u : 10u))
+      throw std::invalid_argument("DbfWriter: field name too long or empty: " + field.name);
+    const auto only = [&](bool allowed) {
+      if (!allowed)
+        throw std::invalid_argument(std::string("DbfWriter: field type ") + field.type +
+                                    " is not of this layout");
+    };
     switch (field.type) {
       case 'C':
       case 'N':
@@ -69,24 +180,68 @@ DbfFormat::DbfFormat(std::vector<DbfField> fields, unsigned char languageDriver)
         field.length = 1;
         break;
       case 'M':
-        field.length = 10;
+        field.length = fox ? 4 : 10;
         hasMemo_ = true;
+        break;
+      case 'B':
+      case 'G':
+        only(seven || fox || layout == DbfLayout::DBase4);
+        field.length = fox ? (field.type == 'B' ? 8 : 4) : 10;
+        hasMemo_ = hasMemo_ || !(fox && field.type == 'B');
+        break;
+      case 'I':
+        only(seven || fox);
+        field.length = 4;
+        break;
+      case '+':
+      case 'O':
+      case '@':
+        only(seven);
+        field.length = field.type == '+' ? 4 : 8;
+        break;
+      case 'Y':
+      case 'T':
+        only(fox);
+        field.length = 8;
+        break;
+      case 'W':
+        only(fox);
+        field.length = 4;
+        hasMemo_ = true;
+        break;
+      case 'V':
+      case 'Q':
+        only(fox);
+        if (field.length > 254)
+          throw std::invalid_argument("DbfWriter: varchar longer than 254: " + field.name);
         break;
       default:
         throw std::invalid_argument(std::string("DbfWriter: unsupported field type ") + field.type);
     }
     if (field.length < 1 || field.length > 255)
       throw std::invalid_argument("DbfWriter: field length out of range: " + field.name);
+    if (field.nullable) only(fox);
+    // _NullFlags: a varchar's "shorter than the field" bit, then the NULL bit, field by field.
+    lengthBits_.push_back(field.type == 'V' || field.type == 'Q' ? bits++ : -1);
+    nullBits_.push_back(field.nullable ? bits++ : -1);
     offsets_.push_back(recordLength_);
     recordLength_ += static_cast<std::size_t>(field.length);
   }
+  nullFlagsLength_ = static_cast<std::size_t>((bits + 7) / 8);
+  recordLength_ += nullFlagsLength_;
   if (headerLength() > 0xFFFF || recordLength_ > 0xFFFF)
     throw std::invalid_argument("DbfWriter: too many fields");
 
-  const char* codePage = languageDriver_ == 0 ? "CP850" : dbfCodePageName(languageDriver_);
+  const unsigned char driver = options_.languageDriver;
+  const char* codePage = !options_.codePage.empty() ? options_.codePage.c_str()
+                         : driver == 0              ? "CP850"
+                                                    : dbfCodePageName(driver);
   if (!codePage || dbfCodePageIsMultiByte(codePage))
-    throw std::invalid_argument("DbfWriter: unsupported language driver " +
-                                std::to_string(languageDriver_));
+    throw std::invalid_argument("DbfWriter: unsupported language driver " + std::to_string(driver));
+  if (std::string_view(codePage) == "UTF-8") {
+    utf8_ = true;
+    return;
+  }
   // Every byte of the page decoded once; the inverse table encodes texts.
   iconv_t cd = iconv_open("UTF-8", codePage);
   if (cd == reinterpret_cast<iconv_t>(-1))
@@ -111,6 +266,17 @@ DbfFormat::DbfFormat(std::vector<DbfField> fields, unsigned char languageDriver)
   std::sort(encoding_.begin(), encoding_.end());
 }
 
+std::size_t DbfFormat::headerLength() const {
+  switch (options_.layout) {
+    case DbfLayout::DBase7:
+      return 68 + 48 * descriptorCount() + 1;
+    case DbfLayout::VisualFoxPro:
+      return 32 + 32 * descriptorCount() + 1 + 263;  // the backlink to a database container
+    default:
+      return 32 + 32 * descriptorCount() + 1;
+  }
+}
+
 std::string DbfFormat::encode(const std::string& utf8) const {
   std::string out;
   out.reserve(utf8.size());
@@ -119,7 +285,12 @@ std::string DbfFormat::encode(const std::string& utf8) const {
       out += utf8[i++];
       continue;
     }
+    const std::size_t start = i;
     const std::uint32_t cp = nextCodePoint(utf8, i);
+    if (utf8_) {
+      out.append(utf8, start, i - start);
+      continue;
+    }
     const auto found = std::lower_bound(
         encoding_.begin(), encoding_.end(), cp,
         [](const std::pair<std::uint32_t, char>& e, std::uint32_t c) { return e.first < c; });
@@ -134,16 +305,35 @@ std::string DbfFormat::cellBytes(std::size_t index, const std::string& value, st
                                  std::uint32_t* nextBlock) const {
   const DbfField& field = fields_[index];
   const auto width = static_cast<std::size_t>(field.length);
+  const bool seven = options_.layout == DbfLayout::DBase7;
+  const bool fox = options_.layout == DbfLayout::VisualFoxPro;
   const auto tooLong = [&] {
     throw std::invalid_argument("DbfWriter: value '" + value + "' does not fit field " +
                                 field.name);
   };
+  if (value == kDbfNull) {
+    if (!field.nullable) badValue(field, "NULL");
+    const bool binary = std::string_view("IYTBWGMQ").find(field.type) != std::string_view::npos;
+    std::string bytes(width, binary ? '\0' : ' ');
+    if (field.type == 'V') bytes.back() = '\0';  // a NULL varchar also has the length 0
+    return bytes;
+  }
   switch (field.type) {
     case 'C': {
       // Cut like dBase does on REPLACE; blanks fill the rest.
       std::string encoded = encode(value);
       encoded.resize(width, ' ');
       return encoded;
+    }
+    case 'V':
+    case 'Q': {
+      // Cut to the field; a shorter value keeps its length in the field's last byte.
+      std::string bytes = field.type == 'V' ? encode(value) : value;
+      if (bytes.size() >= width) return bytes.substr(0, width);
+      const auto length = static_cast<char>(bytes.size());
+      bytes.resize(width, field.type == 'V' ? ' ' : '\0');
+      bytes.back() = length;
+      return bytes;
     }
     case 'N':
     case 'F':
@@ -153,22 +343,59 @@ std::string DbfFormat::cellBytes(std::size_t index, const std::string& value, st
     case 'L':
       if (value.size() > width) tooLong();
       return value + std::string(width - value.size(), ' ');
-    default: {  // 'M'
-      if (value.empty()) return std::string(width, ' ');
-      if (!memo) throw std::logic_error("DbfWriter: a memo cell takes a text only in a new record");
-      return memoCell(index, encode(value), *memo, *nextBlock);
+    case 'I':
+    case '+': {
+      if (value.empty()) return std::string(4, '\0');
+      const auto number = static_cast<std::uint32_t>(wholeNumber(field, value));
+      return seven ? be32Bytes(number ^ 0x80000000u) : le32Bytes(number);
     }
+    case 'O': {
+      if (value.empty()) return std::string(8, '\0');
+      const std::uint64_t bits = doubleBits(realNumber(field, value));
+      return be64Bytes(bits >> 63 ? ~bits : bits | std::uint64_t{1} << 63);
+    }
+    case 'B':
+      if (fox) {
+        if (value.empty()) return std::string(8, '\0');
+        return le64Bytes(doubleBits(realNumber(field, value)));
+      }
+      break;  // a binary memo
+    case 'Y':
+      if (value.empty()) return std::string(8, '\0');
+      return le64Bytes(static_cast<std::uint64_t>(currency(field, value)));
+    case '@': {
+      if (value.empty()) return std::string(8, '\0');
+      const auto [days, milliseconds] = dateAndTime(field, value);
+      const double count =
+          static_cast<double>((days + kDaysTo1970FromDayOne + 1) * 86400000 + milliseconds);
+      return be64Bytes(doubleBits(count));
+    }
+    case 'T': {
+      if (value.empty()) return std::string(8, '\0');
+      const auto [days, milliseconds] = dateAndTime(field, value);
+      return le32Bytes(static_cast<std::uint32_t>(days + kJulianDayOf1970)) +
+             le32Bytes(static_cast<std::uint32_t>(milliseconds));
+    }
+    default:
+      break;
   }
+  // Memo kinds: 'M' texts, the binary ones their bytes as they are.
+  if (value.empty()) return std::string(width, fox ? '\0' : ' ');
+  if (!memo) throw std::logic_error("DbfWriter: a memo cell takes a text only in a new record");
+  return memoCell(index, field.type == 'M' ? encode(value) : value, *memo, *nextBlock);
 }
 
 std::string DbfFormat::memoCell(std::size_t field, std::string encodedText, std::string& memo,
                                 std::uint32_t& nextBlock) const {
-  const auto width = static_cast<std::size_t>(fields_[field].length);
-  const std::string block = std::to_string(nextBlock);
-  const std::string blocks = memoBlocks(std::move(encodedText));
+  const DbfField& f = fields_[field];
+  const auto width = static_cast<std::size_t>(f.length);
+  const std::uint32_t block = nextBlock;
+  const std::string blocks = memoBlocks(std::move(encodedText), f.type == 'M' ? 1 : 0);
   memo += blocks;
-  nextBlock += static_cast<std::uint32_t>(blocks.size() / kMemoBlock);
-  return std::string(width - block.size(), ' ') + block;
+  nextBlock += static_cast<std::uint32_t>(blocks.size() / options_.memoBlockSize);
+  if (width == 4) return le32Bytes(block);
+  const std::string digits = std::to_string(block);
+  return std::string(width - digits.size(), ' ') + digits;
 }
 
 std::string DbfFormat::cell(std::size_t field, const std::string& value) const {
@@ -182,9 +409,22 @@ std::string DbfFormat::record(const std::vector<std::string>& values, bool delet
   std::string out;
   out.reserve(recordLength_);
   out += deleted ? '*' : ' ';
-  for (std::size_t i = 0; i < fields_.size(); ++i)
+  std::string flags(nullFlagsLength_, '\0');
+  const auto set = [&](int bit) {
+    flags[static_cast<std::size_t>(bit / 8)] |= static_cast<char>(1 << bit % 8);
+  };
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
     out += cellBytes(i, values[i], &memo, &nextBlock);
-  return out;
+    if (values[i] == kDbfNull) {
+      set(nullBits_[i]);
+      if (lengthBits_[i] >= 0) set(lengthBits_[i]);
+    } else if (lengthBits_[i] >= 0) {
+      const std::size_t length =
+          fields_[i].type == 'V' ? encode(values[i]).size() : values[i].size();
+      if (length < static_cast<std::size_t>(fields_[i].length)) set(lengthBits_[i]);
+    }
+  }
+  return out + flags;
 }
 
 std::string DbfFormat::cellText(std::string_view record, std::size_t index) const {
@@ -198,6 +438,7 @@ std::string DbfFormat::cellText(std::string_view record, std::size_t index) cons
     const auto last = raw.find_last_not_of(' ');
     raw = raw.substr(0, last == std::string_view::npos ? 0 : last + 1);
   }
+  if (utf8_) return std::string(raw);
   std::string out;
   out.reserve(raw.size());
   for (const char c : raw) {
@@ -214,43 +455,109 @@ std::string DbfFormat::cellText(std::string_view record, std::size_t index) cons
 }
 
 std::string DbfFormat::header(std::uint32_t records) const {
+  const DbfLayout layout = options_.layout;
+  const bool seven = layout == DbfLayout::DBase7;
+  const bool fox = layout == DbfLayout::VisualFoxPro;
   const std::size_t length = headerLength();
   std::string out(length, '\0');
-  out[0] = static_cast<char>(hasMemo_ ? 0x83 : 0x03);
+  bool varying = false;
+  for (const DbfField& field : fields_)
+    varying = varying || field.type == 'V' || field.type == 'Q' || field.type == 'W';
+  unsigned char version = hasMemo_ ? 0x83 : 0x03;
+  if (layout == DbfLayout::DBase4) version = hasMemo_ ? 0x8B : 0x03;
+  if (seven) version = hasMemo_ ? 0x8C : 0x04;
+  if (fox) version = varying ? 0x32 : 0x30;
+  out[0] = static_cast<char>(version);
   out[1] = 124;  // last update 2024-01-01: fixed, so the same records give the same bytes
   out[2] = 1;
   out[3] = 1;
   putLe32(out, 4, records);
   putLe16(out, 8, static_cast<unsigned>(length));
   putLe16(out, 10, static_cast<unsigned>(recordLength_));
-  out[29] = static_cast<char>(languageDriver_);
+  if (fox && hasMemo_) out[28] = 0x02;
+  out[29] = static_cast<char>(options_.languageDriver);
+  if (seven)
+    out.replace(32, std::min<std::size_t>(options_.languageDriverName.size(), 32),
+                options_.languageDriverName.substr(0, 32));
+  const std::size_t first = seven ? 68 : 32, size = seven ? 48 : 32;
+  const std::size_t type = seven ? 32 : 11, width = seven ? 33 : 16, decimals = seven ? 34 : 17;
+  const auto describe = [&](std::size_t i, const std::string& name, char kind, std::size_t bytes,
+                            int places, std::size_t offset, unsigned char flags) {
+    const std::size_t pos = first + size * i;
+    std::copy(name.begin(), name.end(), out.begin() + static_cast<long>(pos));
+    out[pos + type] = kind;
+    out[pos + width] = static_cast<char>(bytes);
+    out[pos + decimals] = static_cast<char>(places);
+    if (fox) {
+      putLe32(out, pos + 12, static_cast<std::uint32_t>(offset));
+      out[pos + 18] = static_cast<char>(flags);
+    }
+    if (seven && kind == '+') putLe32(out, pos + 40, records + 1);  // next value
+  };
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     const DbfField& field = fields_[i];
-    const std::size_t pos = 32 + 32 * i;
-    std::copy(field.name.begin(), field.name.end(), out.begin() + static_cast<long>(pos));
-    out[pos + 11] = field.type;
-    out[pos + 16] = static_cast<char>(field.length);
-    out[pos + 17] = static_cast<char>(field.decimals);
+    const bool binary = field.type == 'Q' || field.type == 'W';
+    describe(i, field.name, field.type, static_cast<std::size_t>(field.length), field.decimals,
+             offsets_[i], (field.nullable ? 0x02 : 0) | (binary ? 0x04 : 0));
   }
-  out[length - 1] = '\x0D';
+  if (nullFlagsLength_)
+    describe(fields_.size(), "_NullFlags", '0', nullFlagsLength_, 0,
+             recordLength_ - nullFlagsLength_, 0x05);
+  out[first + size * descriptorCount()] = '\x0D';
   return out;
 }
 
-std::string DbfFormat::memoBlocks(std::string encodedText) {
-  // dBase III: the text ends with two 0x1A and fills whole 512-byte blocks.
-  encodedText += "\x1A\x1A";
-  encodedText.resize((encodedText.size() + kMemoBlock - 1) / kMemoBlock * kMemoBlock, '\0');
-  return encodedText;
+std::string DbfFormat::memoBlocks(std::string bytes, std::uint32_t type) const {
+  const std::size_t block = options_.memoBlockSize;
+  switch (options_.layout) {
+    case DbfLayout::DBase3:
+      // The text ends with two 0x1A.
+      bytes += "\x1A\x1A";
+      break;
+    case DbfLayout::VisualFoxPro:
+      bytes = be32Bytes(type) + be32Bytes(static_cast<std::uint32_t>(bytes.size())) + bytes;
+      break;
+    default:
+      // dBase IV: a block mark and the length, both counted.
+      bytes = std::string("\xFF\xFF\x08\x00", 4) +
+              le32Bytes(static_cast<std::uint32_t>(bytes.size() + 8)) + bytes;
+  }
+  bytes.resize((bytes.size() + block - 1) / block * block, '\0');
+  return bytes;
 }
 
-std::string DbfFormat::memoHeader(std::uint32_t nextBlock) {
-  std::string header(kMemoBlock, '\0');
-  putLe32(header, 0, nextBlock);  // next free block
-  header[16] = 0x03;              // dBase III
-  return header;
+std::uint32_t DbfFormat::firstMemoBlock() const {
+  // Visual FoxPro's header takes 512 bytes whatever the block size; dBase's is block 0.
+  if (options_.layout == DbfLayout::VisualFoxPro)
+    return static_cast<std::uint32_t>((512 + options_.memoBlockSize - 1) / options_.memoBlockSize);
+  return 1;
 }
 
-std::string DbfFormat::memoPath(const std::string& tablePath) {
+std::string DbfFormat::memoHeader(std::uint32_t nextBlock) const {
+  const unsigned block = options_.memoBlockSize;
+  switch (options_.layout) {
+    case DbfLayout::DBase3: {
+      std::string header(kMemoBlock, '\0');
+      putLe32(header, 0, nextBlock);  // next free block
+      header[16] = 0x03;              // dBase III
+      return header;
+    }
+    case DbfLayout::VisualFoxPro: {
+      std::string header(firstMemoBlock() * block, '\0');
+      putBe32(header, 0, nextBlock);
+      putBe16(header, 6, block);
+      return header;
+    }
+    default: {
+      std::string header(block, '\0');
+      putLe32(header, 0, nextBlock);
+      putLe16(header, 20, block);
+      return header;
+    }
+  }
+}
+
+std::string DbfFormat::memoPath(const std::string& tablePath) const {
   std::string memoPath = tablePath;
   const auto dot = memoPath.rfind('.');
   const auto slash = memoPath.rfind('/');
@@ -258,7 +565,8 @@ std::string DbfFormat::memoPath(const std::string& tablePath) {
   const bool lowerCase = hasExtension && dot + 1 < memoPath.size() && memoPath[dot + 1] >= 'a' &&
                          memoPath[dot + 1] <= 'z';
   if (hasExtension) memoPath.erase(dot);
-  memoPath += lowerCase ? ".dbt" : ".DBT";
+  const bool fox = options_.layout == DbfLayout::VisualFoxPro;
+  memoPath += lowerCase ? (fox ? ".fpt" : ".dbt") : (fox ? ".FPT" : ".DBT");
   return memoPath;
 }
 
@@ -344,7 +652,10 @@ class DbfStreamWriter::File {
 // ---------------------------------------------------------------- in memory
 
 DbfWriter::DbfWriter(std::vector<DbfField> fields, unsigned char languageDriver)
-    : format_(std::move(fields), languageDriver) {}
+    : format_(std::move(fields), languageDriver), memoBlocks_(format_.firstMemoBlock()) {}
+
+DbfWriter::DbfWriter(std::vector<DbfField> fields, DbfOptions options)
+    : format_(std::move(fields), std::move(options)), memoBlocks_(format_.firstMemoBlock()) {}
 
 void DbfWriter::addRecord(const std::vector<std::string>& values, bool deleted) {
   std::string memo;
@@ -359,7 +670,7 @@ std::string DbfWriter::dbfBytes() const { return format_.header(recordCount_) + 
 
 std::string DbfWriter::memoBytes() const {
   if (!hasMemo()) return {};
-  return DbfFormat::memoHeader(memoBlocks_) + memo_;
+  return format_.memoHeader(memoBlocks_) + memo_;
 }
 
 void DbfWriter::save(const std::string& path) const {
@@ -369,7 +680,7 @@ void DbfWriter::save(const std::string& path) const {
     file.close();
   };
   write(path, dbfBytes());
-  if (hasMemo()) write(DbfFormat::memoPath(path), memoBytes());
+  if (hasMemo()) write(format_.memoPath(path), memoBytes());
 }
 
 // ---------------------------------------------------------------- streaming
@@ -379,7 +690,7 @@ DbfStreamWriter::DbfStreamWriter(const std::string& path, std::vector<DbfField> 
     : format_(std::move(fields), languageDriver), dbf_(std::make_unique<File>(path)) {
   dbf_->append(std::string(format_.headerLength(), '\0'));
   if (format_.hasMemo()) {
-    memo_ = std::make_unique<File>(DbfFormat::memoPath(path));
+    memo_ = std::make_unique<File>(format_.memoPath(path));
     memo_->append(std::string(kMemoBlock, '\0'));
   }
 }
@@ -454,7 +765,7 @@ void DbfStreamWriter::close() {
   if (!dbf_) throw std::logic_error("DbfWriter: the table is closed");
   dbf_->append("\x1A");
   if (memo_) {
-    memo_->write(0, DbfFormat::memoHeader(memoBlocks_));
+    memo_->write(0, format_.memoHeader(memoBlocks_));
     memo_->close();
   }
   // The header goes last: until it is written the file is no table.
