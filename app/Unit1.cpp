@@ -21,6 +21,7 @@
 
 #include "export/exporters.h"
 #include "export/mapping/convert.h"
+#include "export/run/run_checks.h"
 #include "export/run/run_frame.h"
 #include "export/run/run_report.h"
 #include "modelo_grid.h"
@@ -224,8 +225,7 @@ void TForm1::btncarregarClick() {
     exporta::carregar_dados_grid(grid_, nome_arquivo(ultimoArquivo_), regional_);
     atualizarGrid();
     // The database the path box shows; connected here, it starts its transaction too.
-    const bool conectar = !db_.isConnected() ||
-                          nome_arquivo(ui->edtdiretorio_base_nova->text()) != db_.databaseName();
+    const bool conectar = !db_.isConnected() || nomeDaBase() != db_.databaseName();
     if (conectar && baseDaCaixa()) db_.ensureConnected();
   });
 }
@@ -250,10 +250,9 @@ bool TForm1::conectarPelaCaixa() {
     ui->edtporta_base_nova->setFocus();
     return false;
   }
-  // The port is only checked: the path alone names the database.
   try {
     if (db_.isConnected()) db_.close();
-    db_.setDatabaseName(nome_arquivo(ui->edtdiretorio_base_nova->text()));
+    db_.setDatabaseName(nomeDaBase());
     db_.open();
     return true;
   } catch (const std::exception& erro) {
@@ -262,8 +261,15 @@ bool TForm1::conectarPelaCaixa() {
   }
 }
 
+std::string TForm1::nomeDaBase() const {
+  const std::string caminho = nome_arquivo(ui->edtdiretorio_base_nova->text());
+  const auto porta = exporta::tryParseInt(ui->edtporta_base_nova->text().toStdString());
+  if (!porta || *porta <= 0) return caminho;  // "Conectar" refuses it first
+  return exporta::fb::withServerPort(caminho, *porta);
+}
+
 bool TForm1::baseDaCaixa() {
-  if (nome_arquivo(ui->edtdiretorio_base_nova->text()) == db_.databaseName()) return true;
+  if (nomeDaBase() == db_.databaseName()) return true;
   return conectarPelaCaixa();
 }
 
@@ -300,13 +306,26 @@ void TForm1::ligarBotoes(bool ligados) {
     if (botao->objectName().startsWith(QStringLiteral("btnexportar_"))) botao->setEnabled(ligados);
 }
 
+bool TForm1::seguirApesarDosAvisos(const exporta::Exporter& exportador,
+                                   std::vector<std::string>& avisados) {
+  exporta::RunEnvironment ambiente{db_,       grid_,       regional_,
+                                   janelaUi_, pastaExcel_, &exporta::stopRequest()};
+  const auto avisos = exporta::warningsBeforeRun({&exportador}, ambiente);
+  if (avisos.empty()) return true;
+  QString pergunta = QStringLiteral("Antes de começar:\n");
+  for (const exporta::RunWarning& aviso : avisos) {
+    pergunta += QLatin1Char('\n') + texto(aviso.message) + QLatin1Char('\n');
+    avisados.push_back(aviso.message);
+  }
+  return pergunta_atencao(pergunta + QStringLiteral("\nContinuar assim?"));
+}
+
 void TForm1::rodar(const exporta::Exporter& exportador) {
   // Never into a database other than the one on screen: nothing runs, nothing is emptied.
   if (!baseDaCaixa()) return;
-  if (!avisoDeDatasDado_) {
-    avisoDeDatasDado_ = true;
-    if (const auto aviso = regional_.dateOrderWarning()) mensagem_atencao(texto(*aviso));
-  }
+  // What would go wrong is asked about while every table still holds what it held.
+  std::vector<std::string> avisados;
+  if (!seguirApesarDosAvisos(exportador, avisados)) return;
   // While the run lets events through only "Sair" and the close box answer: they stop it.
   struct Desligados {
     TForm1& janela;
@@ -320,7 +339,7 @@ void TForm1::rodar(const exporta::Exporter& exportador) {
     }
   } desligados(*this);
   try {
-    rodarComRelatorio(exportador);
+    rodarComRelatorio(exportador, std::move(avisados));
   } catch (...) {
     atualizarGrid();  // the run may have loaded its file before it stopped
     throw;
@@ -328,7 +347,8 @@ void TForm1::rodar(const exporta::Exporter& exportador) {
   atualizarGrid();
 }
 
-void TForm1::rodarComRelatorio(const exporta::Exporter& exportador) {
+void TForm1::rodarComRelatorio(const exporta::Exporter& exportador,
+                               std::vector<std::string> avisados) {
   const std::time_t inicio = std::time(nullptr);
   exporta::CommandRecord registro;
   registro.database = db_.databaseName();
@@ -357,9 +377,23 @@ void TForm1::rodarComRelatorio(const exporta::Exporter& exportador) {
 
   exporta::RunEnvironment ambiente{db_,       grid_,       regional_,
                                    janelaUi_, pastaExcel_, &exporta::stopRequest()};
+  ambiente.warnedBefore = std::move(avisados);
+  // The figures a run that ends early reached, once it touched its tables.
+  const auto alcancado = [&](const exporta::RunSummary& resumo) {
+    if (resumo.emptied) registro.summaries.push_back(resumo);
+  };
   try {
     registro.summaries.push_back(exporta::runExport(exportador, ambiente));
+  } catch (const exporta::DatabaseInUse&) {
+    // Refused before anything ran: there is nothing to report.
+    std::error_code semRelatorio;  // the refusal is the message, not a leftover empty file
+    if (!relatorio.empty()) std::filesystem::remove(relatorio, semRelatorio);
+    throw;
   } catch (const std::exception& erro) {
+    if (const auto* falha = dynamic_cast<const exporta::RunFailed*>(&erro))
+      alcancado(falha->summary());
+    if (const auto* parada = dynamic_cast<const exporta::RunInterrupted*>(&erro))
+      alcancado(parada->summary());
     exporta::recordError(registro, erro);
     terminar();
     throw;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export/target/target_database.h"
 #include "janela_ui.h"
@@ -80,12 +81,20 @@ class TForm1 : public QWidget {
   // The checks of "Conectar" and the connect to the path box's database; false, with the user
   // told why, when a check or the connect failed.
   bool conectarPelaCaixa();
+  // The database the boxes name: the path box's, on the port box's port when it is a server's
+  // path without a port of its own.
+  std::string nomeDaBase() const;
   // The database the path box shows, connected to first (without the "Conectado" box) when the
   // connection holds another; false when that failed: nothing may run then.
   bool baseDaCaixa();
   void rodar(const exporta::Exporter& exportador);
-  // The run itself with its report and the button's tooltip, however it ends.
-  void rodarComRelatorio(const exporta::Exporter& exportador);
+  // The warnings of the export before it empties anything, and the user's answer to
+  // "Continuar assim?"; true with none. avisados gets the warnings the user went on with.
+  bool seguirApesarDosAvisos(const exporta::Exporter& exportador,
+                             std::vector<std::string>& avisados);
+  // The run itself with its report and the button's tooltip, however it ends; the warnings
+  // already answered are not shown again.
+  void rodarComRelatorio(const exporta::Exporter& exportador, std::vector<std::string> avisados);
   void pararEFechar();
   void ligarBotoes(bool ligados);
   void atualizarGrid();
@@ -108,7 +117,6 @@ class TForm1 : public QWidget {
   bool ocupado_ = false;
   bool exportando_ = false;
   bool paradaPedidaAqui_ = false;  // "Sair" or the close box stopped the run, not a signal
-  bool avisoDeDatasDado_ = false;
   bool fecharAoTerminar_ = false;
   bool fechando_ = false;
 };

@@ -12,9 +12,9 @@ int main(int argc, char* argv[]) {
   QApplication aplicacao(argc, argv);
   QApplication::setApplicationName(titulo_programa());
   if (const QString aviso = instalar_traducoes(); !aviso.isEmpty()) mensagem_atencao(aviso);
-  // Qt sets the process locale too; read the regional settings once, from the user's locale.
+  // Qt sets the process locale too; its name goes to the reports, and no value depends on it.
   std::setlocale(LC_ALL, "");
-  const exporta::RegionalSettings regional = exporta::RegionalSettings::fromLocale();
+  const exporta::RegionalSettings regional = exporta::RegionalSettings::brazilianOnThisMachine();
 
   int resultado = 0;
   {

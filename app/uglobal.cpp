@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTranslator>
 #include <memory>
 
@@ -26,6 +27,19 @@ QString titulo_programa() { return QStringLiteral("exporta"); }
 
 void mensagem_atencao(const QString& mensagem) {
   caixa_modal(QMessageBox::Warning, QStringLiteral(" A T E N \u00c7 \u00c3 O    ! ! !"), mensagem);
+}
+
+bool pergunta_atencao(const QString& mensagem) {
+  QMessageBox caixa(QMessageBox::Warning, QStringLiteral(" A T E N \u00c7 \u00c3 O    ! ! !"),
+                    mensagem);
+  // Named here, not by the translations: the answer must read the same on any machine.
+  QPushButton* sim = caixa.addButton(QStringLiteral("Sim"), QMessageBox::YesRole);
+  QPushButton* nao = caixa.addButton(QStringLiteral("Não"), QMessageBox::NoRole);
+  caixa.setDefaultButton(nao);
+  caixa.setEscapeButton(nao);
+  caixa.setWindowModality(Qt::ApplicationModal);
+  caixa.exec();
+  return caixa.clickedButton() == sim;
 }
 
 QString texto_erro(const QString& mensagem) {

@@ -9,6 +9,10 @@ QString titulo_programa();
 // window of the program; returns when the user presses OK.
 void mensagem_atencao(const QString& mensagem);
 
+// The warning box with a question: its title and icon, and the buttons "Sim" and "Não"; true
+// for "Sim". Closing the box answers "Não".
+bool pergunta_atencao(const QString& mensagem);
+
 // The standard error box of an action that failed: program title, error icon, one OK button;
 // where it happened, when known, as the box's detailed text.
 void mostrar_erro(const QString& mensagem, const QString& local = {});

@@ -158,8 +158,6 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
     return status;
   };
 
-  // Legacy dates are read in the locale's order: say so before anything is read the wrong way.
-  if (const auto warning = regional.dateOrderWarning()) ui.warning(*warning);
   if (options.defaultReport) {
     try {
       report = createReportFile(defaultReportFolder(), reportName(options), startedAt);
@@ -197,6 +195,14 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
         reportRefused = true;  // said among the problems
       }
       return finish(1);
+    }
+    // What would go wrong without stopping a run is told before anything is emptied; the run
+    // then goes on, and does not tell it again.
+    if (!options.check) {
+      for (const RunWarning& w : warningsBeforeRun(options.exports, env)) {
+        printWarnings({w.text()});
+        env.warnedBefore.push_back(w.message);
+      }
     }
     // The whole command is one run: no other may come between its exports.
     reserveDatabase(db);

@@ -129,7 +129,7 @@ int printGrid(const std::string& file, const RegionalSettings& regional, const L
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::ios::sync_with_stdio(false);
-  const RegionalSettings regional = RegionalSettings::fromLocale();
+  const RegionalSettings regional = RegionalSettings::brazilianOnThisMachine();
 
   const auto parsed = cli::parseArguments(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;

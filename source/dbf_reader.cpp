@@ -845,6 +845,12 @@ std::vector<const char*> memoExtensions(bool foxPro) {
                 : std::vector<const char*>{".DBT", ".FPT"};
 }
 
+// Where a memo file that is not there was looked for: the spelling that follows the table's own.
+std::string expectedMemoPath(const std::string& table, bool foxPro) {
+  const std::string name = siblingNames(table, memoExtensions(foxPro))[0];
+  return (std::filesystem::path(table).parent_path() / name).string();
+}
+
 // The code page that the .cpg beside the table names, when there is one and no page is forced;
 // a .cpg that names no page the reader knows is a warning, and the header decides.
 std::string codePageBeside(ByteSource& table, ReadContext& context) {
@@ -903,15 +909,29 @@ Grid readDbfFile(ByteSource& table, const RegionalSettings& regional, ReadContex
                          : MemoFormat::DBase,
                      {});
     } else {
-      const std::string expected = siblingNames(table.name(), memoExtensions(foxPro))[0];
-      reader.useMemo(nullptr, MemoFormat::DBase,
-                     (std::filesystem::path(table.name()).parent_path() / expected).string());
+      reader.useMemo(nullptr, MemoFormat::DBase, expectedMemoPath(table.name(), foxPro));
     }
   }
   Grid grid = reader.read();
   table.checkUnchanged();
   if (memo) memo->checkUnchanged();
   return grid;
+}
+
+std::optional<std::string> missingMemoFile(ByteSource& table) {
+  // A look at the header alone (a descriptor list is under 64 KB): its warnings and refusals
+  // belong to the load itself.
+  ReadContext quiet(std::uint64_t{16} << 20);
+  DbfReader reader(table, {}, RegionalSettings::brazilian(), quiet);
+  try {
+    reader.readHeader();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const bool foxPro = reader.isFoxProTable();
+  if (!reader.hasMemoFields() || findSibling(table.name(), memoExtensions(foxPro)))
+    return std::nullopt;
+  return expectedMemoPath(table.name(), foxPro);
 }
 
 }  // namespace exporta

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,9 @@ Grid readDbfHeader(ByteSource& table, const RegionalSettings& regional, ReadCont
 // Reads the table with the files found beside it, same base name in any letter case: the memo
 // file (.DBT or .FPT) and the .cpg that names the code page.
 Grid readDbfFile(ByteSource& table, const RegionalSettings& regional, ReadContext& context);
+
+// The memo file a table with memo fields would be read with and that is not there: the path it
+// was looked for at. None when the table has no memo field or its memo file is there.
+std::optional<std::string> missingMemoFile(ByteSource& table);
 
 }  // namespace exporta

@@ -85,6 +85,14 @@ Grid carregar_cabecalho(const std::string& fileName, const RegionalSettings& reg
   return readChecked(fileName, regional, context, Part::Header);
 }
 
+std::optional<std::string> missingMemoFile(const std::string& fileName) {
+  FileSource file(fileName);
+  char start[32];
+  if (!looksLikeDbf(std::string_view(start, file.read(0, start, sizeof start))))
+    return std::nullopt;
+  return missingMemoFile(file);
+}
+
 int fieldCount(const Grid& grid) {
   if (grid.sourceKind() == Grid::SourceKind::Record) return grid.colCount();
   int width = grid.colCount();

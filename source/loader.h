@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ LoadResult carregar_dados_grid(Grid& grid, const std::string& fileName,
 // without a table's records. Errors as carregar_dados_grid's.
 Grid carregar_cabecalho(const std::string& fileName, const RegionalSettings& regional,
                         const LoadOptions& options = {});
+
+// A table with memo fields whose memo file (.DBT or .FPT beside it, any case) is not there: the
+// path it was looked for at. Its memos would load empty. None for a sheet, a table without memo
+// fields, or one whose memo file is there. A LoadError when the file cannot be opened.
+std::optional<std::string> missingMemoFile(const std::string& fileName);
 
 // The fields of a loaded legacy file: a table's field count. A sheet has no fields of its own:
 // the width of its header row, up to its last filled cell, stands for them (the used range may

@@ -8,6 +8,7 @@
 #include "export/documents/document_rules.h"
 #include "export/documents/documents.h"
 #include "export/documents/run_facts.h"
+#include "export/run/run_checks.h"
 #include "source/file_names.h"
 #include "source/loader.h"
 
@@ -37,6 +38,12 @@ const Kind& kindOf(const Text& mark) {
   return other;
 }
 
+// The NF-e data of the invoices: read after the walk, up to its column 7.
+const SecondFile& nfeFile() {
+  static const SecondFile file{"nfe.DBF", 8, "As notas de venda ficam sem os dados da NF-e."};
+  return file;
+}
+
 // Fills the four electronic-invoice columns of the invoices the walk stored. A file that does
 // not load leaves the invoices as written, and the user is told (a check run counts it as a
 // problem); a record whose invoice is not there is passed over and counted; when several
@@ -45,18 +52,18 @@ const Kind& kindOf(const Text& mark) {
 void passagemNfe(RowContext& run) {
   RunEnvironment& env = run.environment();
   RunSummary& summary = run.summary();
-  const std::string file = legacyFilePath(env.excelFolder, "nfe.DBF");
+  const std::string file = legacyFilePath(env.excelFolder, nfeFile().file);
   RunSummary::SecondPass& pass = summary.secondPass.emplace();
   pass.file = std::filesystem::path(file).filename().string();
   pass.documents = summary.rowsWritten;
   try {
     const LoadResult loaded = carregar_dados_grid(env.grid, file, env.regional, env.load);
+    requireFields(summary.name, nfeFile().columnsRead, file, env.grid);
     summary.loadWarnings.insert(summary.loadWarnings.end(), loaded.warnings.begin(),
                                 loaded.warnings.end());
+    if (env.check) countMissingMemo(summary, file);
   } catch (const std::exception& e) {
-    std::string message = e.what();
-    if (!message.empty() && message.back() != '.') message += '.';
-    message += " As notas de venda ficam sem os dados da NF-e.";
+    const std::string message = secondFileWarning(e, nfeFile());
     if (env.check) {
       ErrorPlace place;
       place.file = pass.file;
@@ -171,6 +178,7 @@ const Exporter& nf_venda() {
         };
       },
       .afterWalk = passagemNfe,
+      .secondFiles = {nfeFile()},
       .moneyColumns = {{"NOTA",
                         {"TOTAL", "TOTAL_PRODUTO", "VALOR_FRETE", "VALOR_SEGURO", "VALOR_DESPESA",
                          "BASE_IPI", "VALOR_IPI", "BASE_ICMS", "VALOR_ICMS", "BASE_SUBSTITUICAO",

@@ -41,6 +41,9 @@ struct RunEnvironment {
   bool check = false;
   // How every legacy file of the run is read (a forced code page), the second files included.
   LoadOptions load{};
+  // Warnings the front end showed before the run and the user went on with (a second file that
+  // does not read): the run keeps them in its summary and does not show them again.
+  std::vector<std::string> warnedBefore{};
 };
 
 class Commits;
@@ -137,6 +140,14 @@ class RowContext {
 
 using RowBody = std::function<void(RowContext&)>;
 
+// A file an export reads after its walk to complete what it wrote: without it the export still
+// runs, and what it wrote stays incomplete.
+struct SecondFile {
+  std::string file;  // "nfe.DBF", in the excel folder
+  int columnsRead = 0;
+  std::string withoutIt;  // "As notas de venda ficam sem os dados da NF-e."
+};
+
 // One export: its parameters and its row body. The run frame does the rest.
 struct Exporter {
   std::string name;        // the command word: "grupo"
@@ -158,6 +169,9 @@ struct Exporter {
   // Optional: the export's own steps after the walk (a second pass over another file). No
   // progress moves there; an error ends the run as a row's error does.
   std::function<void(RowContext&)> afterWalk = nullptr;
+  // The files afterWalk reads; each is checked before the run, and what goes wrong with it is a
+  // warning, not a refusal.
+  std::vector<SecondFile> secondFiles = {};
   // Every column the export writes from a legacy amount, per table: the control totals sum
   // them as they are bound and read their sums back from the database after the run.
   std::vector<MoneyColumns> moneyColumns = {};

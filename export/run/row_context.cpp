@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -116,6 +117,8 @@ void RowContext::warning(std::string_view message, const Text* value, const Text
 
 void RowContext::runWarning(std::string_view message, std::string_view place) {
   if (summary_) summary_->runWarnings.push_back(warningText(message, place));
+  const auto& before = env_.warnedBefore;
+  if (std::find(before.begin(), before.end(), message) != before.end()) return;
   env_.ui.placedWarning(message, place);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "export/run/error_text.h"
@@ -20,11 +21,15 @@ std::string fields(int count) {
 }  // namespace
 
 void requireFields(const Exporter& exporter, const std::string& path, const Grid& grid) {
+  requireFields(exporter.name, exporter.columnsRead, path, grid);
+}
+
+void requireFields(const std::string& exporterName, int columnsRead, const std::string& path,
+                   const Grid& grid) {
   const int count = fieldCount(grid);
-  if (count >= exporter.columnsRead) return;
+  if (count >= columnsRead) return;
   throw LoadError("O arquivo '" + path + "' tem " + fields(count) + ", mas a exportação " +
-                  exporter.name + " lê " + fields(exporter.columnsRead) +
-                  ": não é a tabela que ela espera.");
+                  exporterName + " lê " + fields(columnsRead) + ": não é a tabela que ela espera.");
 }
 
 void prepareTargets(const Exporter& exporter, TargetDatabase& db) {
@@ -78,6 +83,61 @@ std::vector<std::string> checkBeforeRun(const std::vector<const Exporter*>& expo
     }
   }
   return problems;
+}
+
+std::string secondFileWarning(const std::exception& error, const SecondFile& file) {
+  std::string message = oneLine(error.what());
+  if (!message.empty() && message.back() != '.') message += '.';
+  return message + " " + file.withoutIt;
+}
+
+std::string missingMemoWarning(const std::string& memoPath, const std::string& tablePath) {
+  return "O arquivo de memos '" + memoPath + "' não foi encontrado: os memos de '" +
+         std::filesystem::path(tablePath).filename().string() + "' ficam vazios.";
+}
+
+void countMissingMemo(RunSummary& summary, const std::string& tablePath) {
+  const auto missing = missingMemoFile(tablePath);
+  if (!missing) return;
+  ErrorPlace place;
+  place.file = std::filesystem::path(tablePath).filename().string();
+  summary.problems.push_back({missingMemoWarning(*missing, tablePath), std::move(place)});
+}
+
+std::vector<RunWarning> warningsBeforeRun(const std::vector<const Exporter*>& exporters,
+                                          const RunEnvironment& env) {
+  std::vector<RunWarning> warnings;
+  const auto warn = [&](const Exporter& exporter, std::string message) {
+    RunWarning w{exporter.name, std::move(message)};
+    // An export given twice need not say it twice.
+    for (const RunWarning& seen : warnings)
+      if (seen.text() == w.text()) return;
+    warnings.push_back(std::move(w));
+  };
+  const auto memo = [&](const Exporter& exporter, const std::string& path) {
+    if (const auto missing = missingMemoFile(path))
+      warn(exporter, missingMemoWarning(*missing, path));
+  };
+  for (const Exporter* exporter : exporters) {
+    const std::string path = legacyFilePath(env.excelFolder, exporter->legacyFile);
+    try {
+      memo(*exporter, path);
+    } catch (const std::exception&) {
+      // A legacy file that does not open: the run refuses it with this error before it empties
+      // anything, and the checks before a run list it.
+    }
+    for (const SecondFile& second : exporter->secondFiles) {
+      const std::string secondPath = legacyFilePath(env.excelFolder, second.file);
+      try {
+        requireFields(exporter->name, second.columnsRead, secondPath,
+                      carregar_cabecalho(secondPath, env.regional, env.load));
+        memo(*exporter, secondPath);
+      } catch (const std::exception& e) {
+        warn(*exporter, secondFileWarning(e, second));
+      }
+    }
+  }
+  return warnings;
 }
 
 }  // namespace exporta

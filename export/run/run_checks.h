@@ -13,6 +13,8 @@ namespace exporta {
 // written for (its cells would read as empty and convert into garbage): a LoadError naming the
 // file, its field count and how many the export reads.
 void requireFields(const Exporter& exporter, const std::string& path, const Grid& grid);
+void requireFields(const std::string& exporterName, int columnsRead, const std::string& path,
+                   const Grid& grid);
 
 // Opens the export's datasets (their statements prepare against the tables) and prepares the
 // delete of every table it empties, without running it: a table or column the run needs and
@@ -32,5 +34,25 @@ struct RunChecks {
 };
 std::vector<std::string> checkBeforeRun(const std::vector<const Exporter*>& exporters,
                                         RunEnvironment& env, const RunChecks& checks);
+
+// What would go wrong without stopping an export, told before anything is emptied so that the
+// user can stop there: a second file that does not read or lacks fields (the documents stay
+// without what it holds), a table with memo fields whose memo file is missing (its memos stay
+// empty). A legacy file that does not open is the run's refusal, not a warning here.
+struct RunWarning {
+  std::string exporter;
+  std::string message;
+  std::string text() const { return exporter + ": " + message; }
+};
+std::vector<RunWarning> warningsBeforeRun(const std::vector<const Exporter*>& exporters,
+                                          const RunEnvironment& env);
+
+// The warning of a second file that does not read, before the run and in it alike.
+std::string secondFileWarning(const std::exception& error, const SecondFile& file);
+// "O arquivo de memos '<memo>' não foi encontrado: os memos de 'ESTOQUE.DBF' ficam vazios."
+std::string missingMemoWarning(const std::string& memoPath, const std::string& tablePath);
+// A check run counts a table's missing memo file as a problem of its export, with the table as
+// its place.
+void countMissingMemo(RunSummary& summary, const std::string& tablePath);
 
 }  // namespace exporta

@@ -201,6 +201,7 @@ bool ExportRun::loadFile() {
     summary_.loadWarnings =
         carregar_dados_grid(env_.grid, legacyPath_, env_.regional, env_.load).warnings;
     requireFields(exporter_, legacyPath_, env_.grid);
+    if (env_.check) countMissingMemo(summary_, legacyPath_);
     return true;
   } catch (const std::exception& e) {
     return refused(e, context_.place(&e));
@@ -348,7 +349,10 @@ RunSummary ExportRun::end() {
   summary_.unresolved = lookups_.unresolved();
   summary_.seconds = elapsed();
   if (!stopped_ && !failure_) reservation_->release();
-  if (stopped_) throw RunInterrupted(summary_);
+  if (stopped_) {
+    env_.db.stopDealtWith();
+    throw RunInterrupted(summary_);
+  }
   if (!walkFailed) progress_->finish();
   if (failure_) throw RunFailed(failure_->first, std::move(failure_->second), summary_);
   return std::move(summary_);

@@ -162,8 +162,12 @@ std::string userName() {
 const char* programVersion() { return EXPORTA_VERSION; }
 
 ReportStamp stampAt(std::time_t when, const RegionalSettings& regional) {
-  return {localTime(when, "%d/%m/%Y %H:%M:%S"), programVersion(), machineName(), userName(),
-          regional.describe()};
+  return {localTime(when, "%d/%m/%Y %H:%M:%S"),
+          programVersion(),
+          machineName(),
+          userName(),
+          regional.describe(),
+          regional.machineLocale};
 }
 
 void recordError(CommandRecord& record, const std::exception& error) {
@@ -333,6 +337,9 @@ void writeReport(const std::string& path, const CommandRecord& r) {
   out << "- Banco de dados: `" << r.database << "`\n";
   out << "- Pasta dos arquivos: `" << r.excel << "`\n";
   out << "- Configurações regionais: " << r.stamp.regional << "\n";
+  if (!r.stamp.machineLocale.empty())
+    out << "- Configuração regional da máquina: " << cell(r.stamp.machineLocale)
+        << " (não muda números nem datas)\n";
   if (r.check) out << "- Nada foi gravado: a transação foi desfeita no fim.\n";
   out << "\n## Resumo\n\n";
   out << "| exportação | lidas | gravadas | ignoradas | duplicadas | com nome não encontrado | "

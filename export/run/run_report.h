@@ -15,14 +15,15 @@ namespace exporta {
 // The program's version, as --version prints it.
 const char* programVersion();
 
-// When, by which program, where and by whom a command ran, and the regional settings it read
-// numbers and dates in: the head of every report.
+// When, by which program, where and by whom a command ran, the regional settings it read
+// numbers and dates in, and the machine's own locale: the head of every report.
 struct ReportStamp {
   std::string when;  // "15/12/2026 13:45:10", local time
   std::string version;
   std::string machine;
   std::string user;
-  std::string regional;  // RegionalSettings::describe()
+  std::string regional;       // RegionalSettings::describe()
+  std::string machineLocale;  // RegionalSettings::machineLocale
 };
 ReportStamp stampAt(std::time_t when, const RegionalSettings& regional);
 

@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "export/target/target_database_handles.h"
+#include "platform/firebird/database_path.h"
+#include "platform/firebird/file_holder.h"
 #include "platform/firebird/sql_params.h"
 
 namespace exporta {
@@ -180,6 +182,14 @@ std::string inUseMessage(const std::string& database, const std::string& holder)
   return text + ". Nada foi alterado; espere que ela termine e tente de novo.";
 }
 
+// The embedded engine's refusal of a file another process has open, with that process as the
+// file's lock names it: a run of this program, or any other program (the shop's system, isql).
+std::string openFileMessage(const std::string& database, const std::string& holder) {
+  if (holder.empty() || holder.rfind("exporta", 0) == 0) return inUseMessage(database, holder);
+  return "Outro programa está com a base de dados '" + database + "' aberta: " + holder +
+         ". Nada foi alterado; feche-o e tente de novo.";
+}
+
 // How long a stop request may stand before the call under way is cancelled, and again before
 // the connection is cut.
 constexpr auto kStopGrace = std::chrono::milliseconds(1500);
@@ -205,6 +215,7 @@ struct TargetDatabase::Impl {
   std::condition_variable watchWake;
   bool quitWatching = false;
   std::atomic<bool> cancelled{false};
+  std::atomic<bool> stopDealtWith{false};
 
   void stopWatching() {
     if (!watcher.joinable()) return;
@@ -278,8 +289,12 @@ void TargetDatabase::open() {
     impl_->handles->attachment =
         fb::Attachment::attach(fb::ConnectionSettings::fromEnvironment(impl_->databaseName));
   } catch (const fb::Error& e) {
-    // The embedded engine of another process has the file: who it is, the file does not say.
-    if (fb::openedByAnotherProcess(e)) throw DatabaseInUse(inUseMessage(impl_->databaseName, {}));
+    // The embedded engine of another process has the file: who it is, the file's lock tells.
+    if (fb::openedByAnotherProcess(e)) {
+      const std::string& name = impl_->databaseName;
+      throw DatabaseInUse(
+          openFileMessage(name, fb::isServerPath(name) ? "" : fb::fileLockHolder(name)));
+    }
     throw;
   }
 }
@@ -445,8 +460,11 @@ void TargetDatabase::cancelWhenStopStalls(const std::atomic<int>& stopRequest) {
       if (stopRequest.load() == 0) {
         askedAt.reset();
         cancels = 0;
+        m.stopDealtWith = false;
         continue;
       }
+      // The run has stopped: nothing waits for the database on the request's account.
+      if (m.stopDealtWith) continue;
       if (!askedAt) askedAt = Clock::now();
       if (cancels == 2 || Clock::now() - *askedAt < kStopGrace * (cancels + 1)) continue;
       ++cancels;
@@ -460,6 +478,8 @@ void TargetDatabase::cancelWhenStopStalls(const std::atomic<int>& stopRequest) {
 }
 
 bool TargetDatabase::operationCancelled() const { return impl_->cancelled; }
+
+void TargetDatabase::stopDealtWith() { impl_->stopDealtWith = true; }
 
 void TargetDatabase::markRow() { impl_->run(impl_->markRow, "SAVEPOINT EXPORTA_LINHA"); }
 

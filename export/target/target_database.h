@@ -94,6 +94,9 @@ class TargetDatabase {
   void cancelWhenStopStalls(const std::atomic<int>& stopRequest);
   // Whether that happened: the error the run got then is the stop's, not a fault of its own.
   bool operationCancelled() const;
+  // The run the request stopped has ended: while the request stands (a box says what stayed
+  // written, the program closes) nothing is cancelled or cut on its account.
+  void stopDealtWith();
 
   // One row's writes inside a transaction that spans many rows: marked before the row, undone
   // on their own when it fails. Marking the next row releases the mark before it (the

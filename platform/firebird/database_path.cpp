@@ -16,6 +16,14 @@ bool isServerPath(const std::string& path) {
   return slash > 0 && slash + 1 < prefix.size() && prefix.find('/', slash + 1) == std::string::npos;
 }
 
+std::string withServerPort(const std::string& path, int port) {
+  constexpr int kStandardPort = 3050;
+  if (port == kStandardPort || !isServerPath(path)) return path;
+  const auto colon = path.find(':');
+  if (path.substr(0, colon).find('/') != std::string::npos) return path;
+  return path.substr(0, colon) + "/" + std::to_string(port) + path.substr(colon);
+}
+
 bool databaseMayExist(const std::string& path) {
   if (isServerPath(path)) return true;
   std::error_code error;

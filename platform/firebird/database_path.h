@@ -8,6 +8,11 @@ namespace exporta::fb {
 // reaches by itself; a one-letter prefix is a drive letter, not a host.
 bool isServerPath(const std::string& path);
 
+// The name the client library is given for a path typed beside a port box: a server path
+// without a port of its own goes to that port ("servidor/3051:/dados/LOJA.FDB"); the standard
+// port 3050, a path that names its port and a file path stay as typed.
+std::string withServerPort(const std::string& path, int port);
+
 // Whether the database can be there: a server path always may; a local one must be a file.
 bool databaseMayExist(const std::string& path);
 

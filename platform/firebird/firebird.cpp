@@ -12,6 +12,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/firebird/error_help.h"
 #include "platform/firebird/sql_params.h"
 #include "platform/firebird/win1252.h"
 
@@ -352,13 +353,48 @@ Error statusError(const intptr_t* vector, StatusTexts texts) {
   char text[4096];
   util()->formatStatus(text, sizeof text, status);
   status->dispose();
-  std::vector<intptr_t> codes;
+  std::vector<intptr_t> codes, numbers;
+  int systemError = 0;
+  bool first = true;
   for (const intptr_t* e = vector; *e != isc_arg_end; e += 2) {
-    if (*e == isc_arg_gds) codes.push_back(e[1]);
+    if (*e == isc_arg_gds) {
+      first = codes.empty();
+      codes.push_back(e[1]);
+    }
+    if (*e == isc_arg_number && first) numbers.push_back(e[1]);
+    if (*e == isc_arg_unix && systemError == 0) systemError = static_cast<int>(e[1]);
     if (*e == isc_arg_cstring) ++e;  // length, then the text
   }
-  return Error(text, std::move(codes), std::move(arguments));
+  const Error plain(Error(text, std::move(codes), std::move(arguments)), std::move(numbers),
+                    systemError, {});
+  std::string help = errorHelp(plain);
+  if (help.empty()) return plain;
+  return Error(plain, plain.numbers(), systemError, std::move(help));
 }
+
+namespace {
+
+// The library's text as the error box ends it, so that the line after it reads apart also when
+// the lines are joined into one.
+std::string withHelp(const std::string& text, const std::string& help) {
+  if (help.empty()) return text;
+  std::string out = text;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  if (!out.empty() && static_cast<unsigned char>(out.back()) > '.') out += '.';
+  return out + "\n" + help;
+}
+
+}  // namespace
+
+Error::Error(const Error& error, std::vector<std::intptr_t> numbers, int systemError,
+             std::string help)
+    : std::runtime_error(withHelp(error.engineText_, help)),
+      engineText_(error.engineText_),
+      codes_(error.codes_),
+      arguments_(error.arguments_),
+      numbers_(std::move(numbers)),
+      systemError_(systemError),
+      help_(std::move(help)) {}
 
 Attachment Attachment::attach(const ConnectionSettings& settings) {
   XpbBuilder dpb(IXpbBuilder::DPB);

@@ -24,17 +24,23 @@ class IUtil;
 
 namespace exporta::fb {
 
-// An error the client library reported, with its own text, or one of this layer's.
+// An error the client library reported, with its own text, or one of this layer's. For the
+// errors a technician meets (login, network, file, another on-disk version, a file or rows in
+// use, a full disk) what() adds a line in Portuguese on what it means and what to do, after the
+// library's text, which stays whole.
 class Error : public std::runtime_error {
  public:
   explicit Error(const std::string& message, std::intptr_t code = 0,
                  std::vector<std::string> arguments = {})
-      : std::runtime_error(message), arguments_(std::move(arguments)) {
+      : std::runtime_error(message), engineText_(message), arguments_(std::move(arguments)) {
     if (code) codes_.push_back(code);
   }
   Error(const std::string& message, std::vector<std::intptr_t> codes,
         std::vector<std::string> arguments = {})
-      : std::runtime_error(message), codes_(std::move(codes)), arguments_(std::move(arguments)) {}
+      : std::runtime_error(message),
+        engineText_(message),
+        codes_(std::move(codes)),
+        arguments_(std::move(arguments)) {}
   // The first ISC error code (isc_io_error...); 0 for errors raised by this layer.
   std::intptr_t code() const { return codes_.empty() ? 0 : codes_.front(); }
   // Whether the code is anywhere in the library's status: the first one is often a general
@@ -46,10 +52,24 @@ class Error : public std::runtime_error {
   }
   // The texts the first error quotes (a constraint's name, its table), in UTF-8.
   const std::vector<std::string>& arguments() const { return arguments_; }
+  // The numbers the first error quotes (the on-disk versions found and supported).
+  const std::vector<std::intptr_t>& numbers() const { return numbers_; }
+  // The operating system's error number the status carries (ENOENT, ENOSPC), 0 when none.
+  int systemError() const { return systemError_; }
+  // The library's text alone, and the line that explains it ("" when none does).
+  const std::string& engineText() const { return engineText_; }
+  const std::string& help() const { return help_; }
+
+  // The error with its numbers, and the explaining line after its text.
+  Error(const Error& error, std::vector<std::intptr_t> numbers, int systemError, std::string help);
 
  private:
+  std::string engineText_;
   std::vector<std::intptr_t> codes_;
   std::vector<std::string> arguments_;
+  std::vector<std::intptr_t> numbers_;
+  int systemError_ = 0;
+  std::string help_;
 };
 
 // What an error means, for the callers that act on it.

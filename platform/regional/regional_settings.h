@@ -1,12 +1,13 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
 namespace exporta {
 
-// How the user's locale writes numbers and short dates. Read once at start; the grid's
-// formatting and every parse of a number or date use the same object.
+// How numbers and short dates are written in the legacy files, the grid and the fields: the
+// Brazilian way on every machine, since the legacy data and the new system are Brazilian and a
+// machine's locale must never change a value. The grid's formatting and every parse of a number
+// or date use the same object.
 struct RegionalSettings {
   enum class DateOrder { DayMonthYear, MonthDayYear, YearMonthDay };
 
@@ -15,17 +16,17 @@ struct RegionalSettings {
   DateOrder dateOrder = DateOrder::DayMonthYear;
   bool fourDigitYear = true;
   char timeSeparator = ':';
+  // The machine's own locale, for the report alone: it changes no value. Empty: not asked.
+  std::string machineLocale;
 
-  // Comma, dd/mm/yyyy: what tests use, independent of the machine.
+  // Comma, dd/mm/yyyy.
   static RegionalSettings brazilian();
-  // From the process locale; call after setlocale(LC_ALL, "").
-  static RegionalSettings fromLocale();
+  // The Brazilian settings, with the process locale's name kept for the report; call after
+  // setlocale(LC_ALL, "").
+  static RegionalSettings brazilianOnThisMachine();
 
-  // "separador decimal ',', datas dd/mm/aaaa": the settings in force, for reports and warnings.
+  // "separador decimal ',', datas dd/mm/aaaa": the settings in force, for reports.
   std::string describe() const;
-  // Legacy dates were written day first; any other order reads them wrong, silently where the
-  // day is 12 or less. The warning says so and how to run in the shop's own settings.
-  std::optional<std::string> dateOrderWarning() const;
 };
 
 }  // namespace exporta

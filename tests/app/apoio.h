@@ -40,6 +40,8 @@ class Interceptador {
   std::function<void(QFileDialog&)> arquivo;
   // Called with each box while it is on screen, before it is answered.
   std::function<void(QMessageBox&)> antesDeResponder;
+  // The button pressed in a box without OK (a question): the one with this text.
+  QString resposta;
 
   // Choose this file in the next file dialogs (empty: cancel).
   void escolher(const QString& caminho) {
@@ -60,6 +62,13 @@ class Interceptador {
 
  private:
   void atender() {
+    // A box held open by antesDeResponder lets the timer through again: it is answered once.
+    if (atendendo_) return;
+    struct Atendendo {
+      bool& flag;
+      explicit Atendendo(bool& f) : flag(f) { flag = true; }
+      ~Atendendo() { flag = false; }
+    } atendendo(atendendo_);
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* caixa = qobject_cast<QMessageBox*>(modal)) {
       Caixa vista{caixa->windowTitle(),    caixa->text(),        caixa->icon(), {},
@@ -67,6 +76,11 @@ class Interceptador {
       for (QAbstractButton* botao : caixa->buttons()) vista.botoes << botao->text();
       caixas.push_back(vista);
       if (antesDeResponder) antesDeResponder(*caixa);
+      for (QAbstractButton* botao : caixa->buttons())
+        if (!resposta.isEmpty() && botao->text() == resposta) {
+          botao->click();
+          return;
+        }
       if (QAbstractButton* ok = caixa->button(QMessageBox::Ok))
         ok->click();
       else
@@ -81,6 +95,7 @@ class Interceptador {
   }
 
   QTimer relogio_;
+  bool atendendo_ = false;
 };
 
 }  // namespace apoio

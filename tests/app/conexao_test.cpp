@@ -214,6 +214,78 @@ class ConexaoTest : public QObject {
     QCOMPARE(q(form->database().databaseName()), QStringLiteral("127.0.0.1/1:/nao/existe.fdb"));
   }
 
+  // A server's path without a port of its own goes to the port the box shows; the standard port
+  // 3050, a path that names its port and a file path stay as typed.
+  void portaDaCaixa_data() {
+    QTest::addColumn<QString>("digitado");
+    QTest::addColumn<QString>("numero");
+    QTest::addColumn<QString>("base");  // the name the connection gets
+    QTest::newRow("server path, box port") << "127.0.0.1:/nao/existe.fdb"
+                                           << "1"
+                                           << "127.0.0.1/1:/nao/existe.fdb";
+    QTest::newRow("standard port") << "127.0.0.1:/nao/existe.fdb"
+                                   << "3050"
+                                   << "127.0.0.1:/nao/existe.fdb";
+    QTest::newRow("the path's own port") << "127.0.0.1/1:/nao/existe.fdb"
+                                         << "7"
+                                         << "127.0.0.1/1:/nao/existe.fdb";
+  }
+  void portaDaCaixa() {
+    QFETCH(QString, digitado);
+    QFETCH(QString, numero);
+    QFETCH(QString, base);
+    abrir(pasta.filePath(QStringLiteral("nao_existe.fdb")).toStdString());
+    caminho->setText(digitado);
+    porta->setText(numero);
+    apoio::Interceptador caixas;
+    conectar->click();
+    QCOMPARE(q(form->database().databaseName()), base);
+    QCOMPARE(caixas.caixas.size(), size_t(1));
+    QVERIFY(!form->database().isConnected());
+    // Port 1 of this machine answers nobody: the engine's text, then what it means.
+    if (base.contains(QStringLiteral("/1:"))) {
+      const QString texto = caixas.caixas[0].texto;
+      QVERIFY2(texto.startsWith(
+                   QStringLiteral("Unable to complete network request to host \"127.0.0.1\".")),
+               qPrintable(texto));
+      QVERIFY2(texto.contains(QStringLiteral(".\nO servidor Firebird não respondeu: ")),
+               qPrintable(texto));
+    }
+  }
+
+  // A file path ignores the port box.
+  void arquivoIgnoraAPorta() {
+    abrir(pasta.filePath(QStringLiteral("nao_existe.fdb")).toStdString());
+    porta->setText(QStringLiteral("54285"));
+    conectarCom(base->path());
+    QCOMPARE(form->database().databaseName(), base->path());
+    QVERIFY(form->database().isConnected());
+  }
+
+  // A database file of another Firebird version: the engine's text, and beside it what it means
+  // and what to do.
+  void baseDeOutraVersao() {
+    const std::string arquivo = pasta.filePath(QStringLiteral("FB5.FDB")).toStdString();
+    exporta::testing::makeDatabaseOfOnDiskVersion(arquivo, 13);
+    abrir(pasta.filePath(QStringLiteral("nao_existe.fdb")).toStdString());
+    caminho->setText(q(arquivo));
+    apoio::Interceptador caixas;
+    conectar->click();
+    QCOMPARE(caixas.caixas.size(), size_t(1));
+    const QString texto = caixas.caixas[0].texto;
+    QVERIFY2(texto.startsWith(QStringLiteral("unsupported on-disk structure for file %1; found "
+                                             "13.0, support 12.")
+                                  .arg(q(arquivo))),
+             qPrintable(texto));
+    QVERIFY2(texto.contains(QStringLiteral(".\nEste arquivo de base é do Firebird 4 ou 5 "
+                                           "(estrutura 13), e o motor embutido deste programa só "
+                                           "lê a do Firebird 3 (estrutura 12): conecte pelo "
+                                           "servidor Firebird da própria loja")),
+             qPrintable(texto));
+    QVERIFY(!form->database().isConnected());
+    QFile::remove(q(arquivo));
+  }
+
   void fechar_data() {
     QTest::addColumn<bool>("peloBotao");
     QTest::newRow("Sair") << true;

@@ -19,6 +19,7 @@
 #include "platform/signals/stop_signals.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
+#include "tools/generator/sample_data.h"
 #include "ubarra_progresso.h"
 
 namespace {
@@ -35,8 +36,8 @@ const QString kPortaNaoInformada =
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The groups export under its own name, failing at its third row: the button's tooltip and the
-// report are those of "Exportar Grupos".
-const exporta::Exporter& gruposQueFalhamNaLinha3() {
+// report are those of "Exportar Grupos". It empties the groups first when asked to.
+const exporta::Exporter& gruposQueFalhamNaLinha3(bool esvazia = false) {
   static const exporta::Exporter exportador{
       .name = "grupo",
       .legacyFile = "GRUPO.DBF",
@@ -53,7 +54,12 @@ const exporta::Exporter& gruposQueFalhamNaLinha3() {
         };
       },
   };
-  return exportador;
+  static const exporta::Exporter esvaziando = [] {
+    exporta::Exporter e = exportador;
+    e.tablesEmptied = {"subgrupo", "grupo"};
+    return e;
+  }();
+  return esvazia ? esvaziando : exportador;
 }
 
 }  // namespace
@@ -239,6 +245,8 @@ class ExecucaoTest : public QObject {
   void pararDuranteAExportacao() {
     QFETCH(bool, peloSair);
     apoio::Interceptador caixas;
+    // Read slowly, as a person does: the stop, dealt with, must not cut the connection meanwhile.
+    caixas.antesDeResponder = [](QMessageBox&) { QTest::qWait(3500); };
     bool durante = false;
     QTimer::singleShot(0, [&] {  // at the run's first progress step
       durante = form->ocupado();
@@ -340,28 +348,114 @@ class ExecucaoTest : public QObject {
     QVERIFY(botao("btnexportar_grupo")->toolTip().contains(QStringLiteral("gravadas")));
   }
 
-  // Regional settings that would not read the legacy dates day first: said once, in the
-  // warning box, before the first export; day-first settings say nothing.
-  void avisoDaOrdemDasDatas_data() {
-    QTest::addColumn<int>("ordem");
-    QTest::newRow("month first") << int(exporta::RegionalSettings::DateOrder::MonthDayYear);
-    QTest::newRow("day first") << int(exporta::RegionalSettings::DateOrder::DayMonthYear);
+  // What would go wrong without stopping the export (a second file that does not read, a memo
+  // file missing) is asked about before anything is emptied. "Não" changes nothing and leaves
+  // no report; "Sim" runs the export, which does not show it again.
+  void avisosAntesDeEsvaziar_data() {
+    QTest::addColumn<QString>("exportar");
+    QTest::addColumn<QString>("semArquivo");
+    QTest::addColumn<QString>("tabela");
+    QTest::addColumn<QString>("aviso");
+    QTest::addColumn<bool>("sim");
+    const QString nfe = QStringLiteral(
+        "' não foi encontrado. As notas de venda ficam sem os "
+        "dados da NF-e.");
+    const QString memos = QStringLiteral(
+        "' não foi encontrado: os memos de 'CLIENTES.DBF' "
+        "ficam vazios.");
+    for (const bool sim : {false, true}) {
+      const char* resposta = sim ? " Sim" : " Não";
+      QTest::newRow(qPrintable(QStringLiteral("nfe.DBF missing,") + resposta))
+          << "btnexportar_nf_venda"
+          << "nfe.DBF"
+          << "NOTA" << nfe << sim;
+      QTest::newRow(qPrintable(QStringLiteral("memo file missing,") + resposta))
+          << "btnexportar_cliente"
+          << "CLIENTES.DBT"
+          << "CLIENTE" << memos << sim;
+    }
   }
-  void avisoDaOrdemDasDatas() {
-    QFETCH(int, ordem);
-    exporta::RegionalSettings regional = exporta::RegionalSettings::brazilian();
-    regional.dateOrder = exporta::RegionalSettings::DateOrder(ordem);
-    abrir(regional);
+  void avisosAntesDeEsvaziar() {
+    QFETCH(QString, exportar);
+    QFETCH(QString, semArquivo);
+    QFETCH(QString, tabela);
+    QFETCH(QString, aviso);
+    QFETCH(bool, sim);
+    QTemporaryDir loja;
+    exporta::tools::writeSampleData(loja.path().toStdString(), 30, 5);
+    QVERIFY(QFile::remove(loja.filePath(semArquivo)));
+    form->setExcelFolder(loja.path().toStdString());
+    const std::string antes = contar(*baseA, qPrintable(tabela));
+
+    apoio::Interceptador caixas;
+    caixas.resposta = sim ? QStringLiteral("Sim") : QStringLiteral("Não");
+    bool abriuProgresso = false;
+    caixas.antesDeResponder = [&](QMessageBox&) { abriuProgresso = !frmbarra_progresso.isNull(); };
+    botao(qPrintable(exportar))->click();
+
+    // One box, the question, before the run: never a second one from the run.
+    QCOMPARE(caixas.caixas.size(), size_t(1));
+    const apoio::Caixa& pergunta = caixas.caixas[0];
+    QCOMPARE(pergunta.titulo, QStringLiteral(" A T E N \u00c7 \u00c3 O    ! ! !"));
+    QCOMPARE(pergunta.icone, QMessageBox::Warning);
+    QCOMPARE(pergunta.botoes, (QStringList{QStringLiteral("Sim"), QStringLiteral("Não")}));
+    QVERIFY2(pergunta.texto.startsWith(QStringLiteral("Antes de começar:\n\n")),
+             qPrintable(pergunta.texto));
+    QVERIFY2(pergunta.texto.contains(loja.filePath(semArquivo) + aviso),
+             qPrintable(pergunta.texto));
+    QVERIFY2(pergunta.texto.endsWith(QStringLiteral("\n\nContinuar assim?")),
+             qPrintable(pergunta.texto));
+    QVERIFY(!abriuProgresso);
+    if (!sim) {
+      QCOMPARE(contar(*baseA, qPrintable(tabela)), antes);
+      QVERIFY(arquivosDeRelatorio().isEmpty());
+      QVERIFY(botao(qPrintable(exportar))->toolTip().isEmpty());
+      return;
+    }
+    QVERIFY(contar(*baseA, qPrintable(tabela)) != antes);
+    QCOMPARE(arquivosDeRelatorio().size(), 1);
+    QVERIFY(!botao(qPrintable(exportar))->toolTip().isEmpty());
+  }
+
+  // A run that does not finish still reports the figures it reached.
+  void relatorioDeUmaExportacaoQueNaoTerminou_data() {
+    QTest::addColumn<bool>("falha");  // else stopped by "Sair"
+    QTest::newRow("error") << true;
+    QTest::newRow("Sair") << false;
+  }
+  void relatorioDeUmaExportacaoQueNaoTerminou() {
+    QFETCH(bool, falha);
+    apoio::Interceptador caixas;
+    if (falha) {
+      form->executar(gruposQueFalhamNaLinha3(true));
+    } else {
+      QTimer::singleShot(0, [&] { botao("btnsair")->click(); });
+      botao("btnexportar_grupo")->click();
+    }
+    QCOMPARE(caixas.caixas.size(), size_t(1));
+    const QStringList arquivos = arquivosDeRelatorio();
+    QCOMPARE(arquivos.size(), 1);
+    QFile f(QDir(relatorios->path()).filePath(arquivos[0]));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString md = QString::fromUtf8(f.readAll());
+    const QString gravadas = falha ? QStringLiteral("2") : q(contar(*baseA, "GRUPO"));
+    const QString lidas = falha ? QStringLiteral("3") : gravadas;
+    QVERIFY2(md.contains(QStringLiteral("\n| grupo | %1 | %2 | 0 | 0 | 0 |").arg(lidas, gravadas)),
+             qPrintable(md));
+  }
+
+  // A click refused before anything ran, another run holding the database: the error box, and
+  // no report.
+  void baseOcupadaNaoDeixaRelatorio() {
+    exporta::TargetDatabase outra(exporta::RegionalSettings::brazilian(), baseA->path());
+    exporta::reserveDatabase(outra);
     apoio::Interceptador caixas;
     botao("btnexportar_grupo")->click();
-    botao("btnexportar_grupo")->click();
-    const auto aviso = regional.dateOrderWarning();
-    QCOMPARE(caixas.caixas.size(), size_t(aviso ? 1 : 0));
-    if (aviso) {
-      QCOMPARE(caixas.caixas[0].texto, q(*aviso));
-      QCOMPARE(caixas.caixas[0].titulo, QStringLiteral(" A T E N \u00c7 \u00c3 O    ! ! !"));
-    }
-    QCOMPARE(contar(*baseA, "GRUPO"), std::to_string(kGrupos));
+    QCOMPARE(caixas.caixas.size(), size_t(1));
+    QVERIFY2(caixas.caixas[0].texto.startsWith(QStringLiteral("Outra conversão está usando")),
+             qPrintable(caixas.caixas[0].texto));
+    QVERIFY(arquivosDeRelatorio().isEmpty());
+    QCOMPARE(descricoes(*baseA), std::string("DE A;"));
   }
 };
 

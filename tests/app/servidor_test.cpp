@@ -113,17 +113,40 @@ class ServidorTest : public QObject {
     QCOMPARE(linhas, (exporta::testing::Rows{{"1", "FERRAGENS"}, {"3", "TINTAS"}}));
   }
 
+  // A server path without a port of its own goes to the port box's port.
+  void portaDaCaixaLevaAoServidor() {
+    abrir(semBanco());
+    const std::string arquivo = base->path().substr(base->path().find(':') + 1);
+    caminho->setText(q("localhost:" + arquivo));
+    form->findChild<QLineEdit*>(QStringLiteral("edtporta_base_nova"))
+        ->setText(QString::number(servidor->port()));
+    apoio::Interceptador caixas;
+    conectar->click();
+    QCOMPARE(caixas.caixas.size(), size_t(1));
+    QCOMPARE(caixas.caixas[0].texto, QStringLiteral("Banco de Dados Conectado..."));
+    QCOMPARE(form->database().databaseName(),
+             "localhost/" + std::to_string(servidor->port()) + ":" + arquivo);
+    QCOMPARE(protocolo(form->database()), std::string("TCPv4"));
+  }
+
   void recusaDoServidor_data() {
     QTest::addColumn<bool>("senhaErrada");
     QTest::addColumn<QString>("trecho");  // of the server's own text
+    QTest::addColumn<QString>("linha");   // what it means, after it
     QTest::newRow("wrong password")
-        << true << QStringLiteral("Your user name and password are not defined");
-    QTest::newRow("no such database on the server") << false << QStringLiteral("nao_existe.fdb");
+        << true << QStringLiteral("Your user name and password are not defined")
+        << QStringLiteral("O servidor recusou o usuário e a senha: defina ISC_USER");
+    QTest::newRow("no such database on the server")
+        << false << QStringLiteral("nao_existe.fdb")
+        << QStringLiteral(
+               "O arquivo da base não foi encontrado ou não pôde ser aberto: confira "
+               "o caminho como o servidor o vê");
   }
 
   void recusaDoServidor() {
     QFETCH(bool, senhaErrada);
     QFETCH(QString, trecho);
+    QFETCH(QString, linha);
     const std::string errada = exporta::testing::randomPassword();
     if (senhaErrada) qputenv("ISC_PASSWORD", QByteArray::fromStdString(errada));
     abrir(semBanco());
@@ -134,6 +157,8 @@ class ServidorTest : public QObject {
     QCOMPARE(caixas.caixas.size(), size_t(1));
     const QString texto = caixas.caixas[0].texto;
     QVERIFY2(texto.contains(trecho), qPrintable(texto));
+    QVERIFY2(texto.contains(QStringLiteral(".\n") + linha), qPrintable(texto));
+    QVERIFY(texto.indexOf(trecho) < texto.indexOf(linha));
     QCOMPARE(caixas.caixas[0].icone, QMessageBox::NoIcon);
     QVERIFY(!texto.contains(q(errada)));
     QVERIFY(!texto.contains(q(servidor->password())));

@@ -24,6 +24,22 @@ TEST(DatabasePath, ServerPathsAreToldFromLocalOnes) {
   for (const auto& [path, server] : cases) EXPECT_EQ(isServerPath(path), server) << path;
 }
 
+TEST(DatabasePath, AServerPathWithoutAPortTakesTheBoxsPort) {
+  const struct {
+    const char* path;
+    int port;
+    const char* name;
+  } cases[] = {
+      {"localhost:/srv/DADOS.FDB", 54285, "localhost/54285:/srv/DADOS.FDB"},
+      {"192.168.0.10:C:\\Dados\\LOJA.FDB", 3051, "192.168.0.10/3051:C:\\Dados\\LOJA.FDB"},
+      {"localhost:/srv/DADOS.FDB", 3050, "localhost:/srv/DADOS.FDB"},             // as before
+      {"localhost/3051:/srv/DADOS.FDB", 54285, "localhost/3051:/srv/DADOS.FDB"},  // its own
+      {"/srv/DADOS.FDB", 54285, "/srv/DADOS.FDB"},                                // a file
+      {"C:\\Dados\\LOJA.FDB", 54285, "C:\\Dados\\LOJA.FDB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withServerPort(c.path, c.port), c.name) << c.path;
+}
+
 TEST(DatabasePath, ALocalPathMustBeAFile) {
   const auto folder = std::filesystem::temp_directory_path() / "exporta-database-path-test";
   std::filesystem::create_directories(folder);

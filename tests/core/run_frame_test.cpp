@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export/exporters.h"
+#include "export/run/run_checks.h"
 #include "export/run/run_frame.h"
 #include "export/target/table_definitions.h"
 #include "export/target/target_database.h"
@@ -21,6 +23,7 @@
 #include "tests/support/recording_ui.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
+#include "tools/generator/sample_data.h"
 
 namespace exporta {
 namespace {
@@ -663,6 +666,26 @@ TEST_F(RunFrame, AStopThatADatabaseCallKeepsWaitingCancelsTheCall) {
             (testing::Rows{{"2", "2"}}));
 }
 
+// Once the run has stopped, the request may stand a while (a box tells what stayed written, a
+// signal's request stands until the program ends): the connection is not cut on its account.
+TEST_F(RunFrame, AStopDealtWithCutsNothingWhileItsRequestStands) {
+  writeTable(folder + "/TESTE.DBF", {"a", "b", "c", "d"});
+  std::atomic<int> stop{0};
+  const Exporter e = groupsByRow(walkOnly(0.01, false), [&](RowContext& r) {
+    if (r.row() == 2) stop = SIGTERM;
+  });
+  database().execute("delete from grupo");
+
+  TargetDatabase db(regional, database().path());
+  db.cancelWhenStopStalls(stop);
+  RunEnvironment env{db, grid, regional, ui, folder, &stop};
+  EXPECT_THROW(runExport(e, env), RunInterrupted);
+  // Past both of the watcher's moments: a cancel, then the cut.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  EXPECT_EQ(testing::rows(db, "select count(*) from grupo"), (testing::Rows{{"2"}}));
+  EXPECT_NO_THROW(db.closeSequence());
+}
+
 TEST_F(RunFrame, APassAfterTheWalkCommitsAsTheRowsDo) {
   struct Case {
     int rowsPerCommit;
@@ -808,6 +831,49 @@ TEST(RunFrameChecks, ALayoutOrATableTheExportCannotUseStopsItBeforeAnythingIsEmp
     db.closeSequence();
     EXPECT_EQ(testing::rows(own, c.kept), before);
   }
+}
+
+// What would go wrong without stopping an export is found before anything is emptied: a second
+// file that does not read or lacks fields, a memo file that is missing. Files that are whole
+// give no warning, and a legacy file that does not open is left to the run's refusal.
+TEST(RunFrameChecks, WarningsBeforeAnythingIsEmptied) {
+  const std::string folder = testing::makeTempFolder("exporta-avisos");
+  const RegionalSettings regional = RegionalSettings::brazilian();
+  const auto warnings = [&](const std::vector<std::string>& exporters) {
+    std::vector<const Exporter*> list;
+    for (const std::string& name : exporters) list.push_back(findExporter(name));
+    TargetDatabase db(regional);  // never opened: the checks read files only
+    Grid grid;
+    RecordingUi ui;
+    const RunEnvironment env{db, grid, regional, ui, folder};
+    std::vector<std::string> texts;
+    for (const RunWarning& w : warningsBeforeRun(list, env)) texts.push_back(w.text());
+    return texts;
+  };
+  const std::string nfe = folder + "/nfe.DBF";
+  const std::string noNfe = "nf_venda: O arquivo '" + nfe +
+                            "' não foi encontrado. As notas de venda ficam sem os dados da NF-e.";
+  const std::string noMemo = "cliente: O arquivo de memos '" + folder +
+                             "/CLIENTES.DBT' não foi encontrado: os memos de 'CLIENTES.DBF' "
+                             "ficam vazios.";
+
+  tools::writeSampleData(folder, 5, 3);
+  EXPECT_EQ(warnings({"grupo", "cliente", "nf_venda"}), std::vector<std::string>{});
+
+  std::filesystem::remove(nfe);
+  std::filesystem::remove(folder + "/CLIENTES.DBT");
+  std::filesystem::remove(folder + "/GRUPO.DBF");
+  EXPECT_EQ(warnings({"grupo", "cliente", "nf_venda", "cliente"}),
+            (std::vector<std::string>{noMemo, noNfe}));
+
+  DbfWriter narrow({DbfField{"NUMERO", 'C', 10, 0}, DbfField{"SERIE", 'C', 10, 0}});
+  narrow.save(nfe);
+  EXPECT_EQ(warnings({"nf_venda"}),
+            (std::vector<std::string>{"nf_venda: O arquivo '" + nfe +
+                                      "' tem 2 campos, mas a exportação nf_venda lê 8 campos: não "
+                                      "é a tabela que ela espera. As notas de venda ficam sem os "
+                                      "dados da NF-e."}));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -85,13 +85,15 @@ TEST(ReportFile, NewNameEachTimeInAFolderMadeWhenMissing) {
   std::filesystem::remove_all(std::filesystem::path(folder).parent_path().parent_path());
 }
 
-// The stamp states this machine, this user and the settings given.
+// The stamp states this machine, this user, the settings given and the machine's locale.
 TEST(ReportStamp, WhenWhoWhereAndTheSettings) {
   RegionalSettings us = RegionalSettings::brazilian();
   us.decimalSeparator = '.';
   us.dateOrder = RegionalSettings::DateOrder::MonthDayYear;
+  us.machineLocale = "en_US.UTF-8";
   const ReportStamp stamp = stampAt(0, us);
   EXPECT_EQ(stamp.regional, us.describe());
+  EXPECT_EQ(stamp.machineLocale, "en_US.UTF-8");
   EXPECT_EQ(stamp.version, std::string(programVersion()));
   EXPECT_FALSE(stamp.machine.empty());
   EXPECT_FALSE(stamp.user.empty());
@@ -105,7 +107,9 @@ TEST(ReportStamp, WhenWhoWhereAndTheSettings) {
   const std::string md((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const std::string& line :
        {"- Data e hora: " + stamp.when, "- Máquina: " + stamp.machine, "- Usuário: " + stamp.user,
-        "- Configurações regionais: " + us.describe()})
+        "- Configurações regionais: " + us.describe(),
+        std::string("- Configuração regional da máquina: en_US.UTF-8 (não muda números nem "
+                    "datas)")})
     EXPECT_NE(md.find(line + "\n"), std::string::npos) << line << "\n" << md;
   std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }

@@ -139,9 +139,12 @@ TEST_F(TargetDatabaseTest, MissingDatabaseGivesTheClientLibrarysText) {
     missing.dataset("qrgrupo").open();
     FAIL() << "opened a dataset on a missing database";
   } catch (const fb::Error& e) {
-    EXPECT_EQ(std::string(e.what()), "I/O error during \"open\" operation for file \"" + path +
-                                         "\"\n-Error while trying to open file\n"
-                                         "-No such file or directory");
+    EXPECT_EQ(e.engineText(), "I/O error during \"open\" operation for file \"" + path +
+                                  "\"\n-Error while trying to open file\n"
+                                  "-No such file or directory");
+    // The library's text first, whole, then what it means.
+    EXPECT_EQ(std::string(e.what()), e.engineText() + ".\n" + e.help());
+    EXPECT_EQ(e.help().rfind("O arquivo da base não foi encontrado", 0), 0u) << e.help();
   }
   EXPECT_FALSE(missing.isConnected());
   EXPECT_FALSE(missing.dataset("qrgrupo").isOpen());

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "export/exporters.h"
@@ -178,7 +179,7 @@ TEST_F(Cli, AFileWithFewerFieldsThanItsExportReadsIsRefusedBeforeAnythingIsEmpti
 }
 
 // Through the embedded engine a database open in one process is closed to every other: the
-// engine's own lock, told as another run's.
+// engine's own lock, with the process that holds it as the file's lock names it.
 TEST_F(Cli, AnEmbeddedDatabaseOpenInAnotherProcessIsRefusedBeforeAnythingIsEmptied) {
   DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
   writer.addRecord({"FERRAGENS"});
@@ -192,10 +193,9 @@ TEST_F(Cli, AnEmbeddedDatabaseOpenInAnotherProcessIsRefusedBeforeAnythingIsEmpti
       SCOPED_TRACE(command);
       const Result r = run(target() + " " + command);
       EXPECT_EQ(r.status, 1) << r.err;
-      EXPECT_EQ(r.lastErrLine(), "Outra conversão está usando a base de dados '" +
-                                     database().path() +
-                                     "'. Nada foi alterado; espere que ela termine e tente de "
-                                     "novo.");
+      EXPECT_EQ(r.lastErrLine(), "Outro programa está com a base de dados '" + database().path() +
+                                     "' aberta: cli_test (PID " + std::to_string(getpid()) +
+                                     "). Nada foi alterado; feche-o e tente de novo.");
       EXPECT_EQ(r.out, "");
     }
   }
@@ -461,9 +461,14 @@ TEST_F(Cli, NfeFileProblemsAreToldCountedAndInUtf8) {
   const std::string report = folder + "/relatorio.md";
   const Result r = run(target() + " --relatorio " + quoted(report) + " nf_venda");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("Aviso: ATENÇÃO: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("As notas de venda ficam sem os dados da NF-e."), std::string::npos)
+  // Told before anything is emptied, first on stderr, and not again when the pass finds it.
+  const std::string without = "As notas de venda ficam sem os dados da NF-e.";
+  EXPECT_EQ(r.err.rfind("Aviso: nf_venda: O arquivo '" + excel + "/nfe.DBF' não foi encontrado. " +
+                            without + "\n",
+                        0),
+            0u)
       << r.err;
+  EXPECT_EQ(r.err.find(without), r.err.rfind(without)) << r.err;
   EXPECT_NE(r.err.find("Resumo: nfe.DBF: não lido"), std::string::npos) << r.err;
   const std::string md = testing::fileText(report);
   const auto row = md.find("| nf_venda | ");
@@ -866,8 +871,50 @@ TEST_F(Cli, AMissingMemoFileIsAWarningOnStderrForTheGridAndForAnExport) {
 
   const Result exported = run(target() + " grupo");
   EXPECT_EQ(exported.status, 0);
+  // Before anything is emptied, then as the load found it.
+  EXPECT_EQ(exported.err.rfind("Aviso: grupo: O arquivo de memos '" + excel +
+                                   "/GRUPO.DBT' não foi encontrado: os memos de 'GRUPO.DBF' "
+                                   "ficam vazios.\n",
+                               0),
+            0u)
+      << exported.err;
   EXPECT_NE(exported.err.find(warning), std::string::npos) << exported.err;
   EXPECT_EQ(exported.out.rfind("grupo: 1 lidas, 1 gravadas", 0), 0u) << exported.out;
+
+  // A check counts it as a problem, as it does a second file that does not read.
+  const Result checked = run(target() + " verificar grupo");
+  EXPECT_EQ(checked.status, 1) << checked.out << checked.err;
+  EXPECT_NE(checked.out.find("O arquivo de memos '" + excel +
+                             "/GRUPO.DBT' não foi encontrado: os memos de 'GRUPO.DBF' ficam "
+                             "vazios."),
+            std::string::npos)
+      << checked.out;
+}
+
+// A database file of another Firebird version: the engine's text, and beside it the line that
+// says what it means and what to do.
+TEST_F(Cli, ADatabaseOfAnotherFirebirdVersionIsExplained) {
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
+  writer.addRecord({"FERRAGENS"});
+  writer.save(excel + "/GRUPO.DBF");
+  const std::string other = folder + "/FB5.FDB";
+  testing::makeDatabaseOfOnDiskVersion(other, 13);
+  const Result r =
+      run("--database " + quoted(other) + " --excel " + quoted(std::as_const(excel)) + " grupo");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(
+      r.lastErrLine().rfind(
+          "  unsupported on-disk structure for file " + other + "; found 13.0, support 12.", 0),
+      0u)
+      << r.err;
+  EXPECT_NE(r.lastErrLine().find(". Este arquivo de base é do Firebird 4 ou 5 (estrutura 13), e "
+                                 "o motor embutido deste programa só lê a do Firebird 3 (estrutura "
+                                 "12): conecte pelo servidor Firebird da própria loja "
+                                 "(máquina:/caminho/DADOS.FDB) ou converta o arquivo com o gbak "
+                                 "daquela versão."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 // A later failure of the same export must not hide what loading its file warned of.
@@ -1197,33 +1244,48 @@ TEST_F(Cli, AFailureGivesTheTableAndTheCommandThatGoesOnWithExactlyTheRest) {
   database().execute("delete from GRUPO where CADASTRO = 999");
 }
 
-// Legacy dates are day first: a locale that reads them otherwise is warned of before the first
-// export; a Brazilian one is not.
-TEST_F(Cli, ALocaleThatReadsDatesMonthFirstIsWarnedOfBeforeTheFirstExport) {
-  DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
-  writer.addRecord({"FERRAGENS"});
-  writer.save(excel + "/GRUPO.DBF");
-  struct Case {
-    std::string locale;
-    std::string warning;  // the first line of stderr
+// The legacy files and the new system are Brazilian: whatever the machine's locale, dates are
+// read day first and numbers with the decimal comma, in the grid and into the database, and no
+// warning is needed.
+TEST_F(Cli, TheMachinesLocaleChangesNoValue) {
+  std::vector<DbfField> fields;
+  for (int i = 0; i < 25; ++i) fields.push_back(DbfField{"C" + std::to_string(i), 'C', 10, 0});
+  fields[0] = DbfField{"DATA", 'D', 8, 0};
+  fields[3] = DbfField{"NUMERO", 'N', 6, 0};
+  fields[4] = DbfField{"FORMA", 'C', 10, 0};
+  fields[19] = DbfField{"JURO", 'N', 10, 2};
+  fields[21] = DbfField{"TOTAL", 'N', 10, 2};
+  DbfWriter writer(fields);
+  const auto coupon = [](const char* date, const char* number, const char* total) {
+    std::vector<std::string> values(25);
+    values[0] = date;
+    values[3] = number;
+    values[4] = "DINHEIRO";
+    values[19] = "0.00";
+    values[21] = total;
+    return values;
   };
-  const Case cases[] = {
-      {"en_US.UTF-8",
-       "ATENÇÃO: As configurações regionais em uso (separador decimal '.', datas mm/dd/aaaa) não "
-       "leem as datas dia primeiro"},
-      {"pt_BR.UTF-8", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.locale);
-    const Result r =
-        run(target() + " grupo", std::string(EXPORTA_BIN_DIR) + "/exporta-cli", c.locale);
+  writer.addRecord(coupon("20080701", "16", "12.50"));  // July 1st: the day could pass as a month
+  writer.addRecord(coupon("20080714", "17", "3.25"));
+  writer.save(excel + "/formpgto.DBF");
+
+  for (const char* locale : {"en_US.UTF-8", "C", "pt_BR.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    database().execute("delete from FISCAL");
+    const Result grid = run("grid " + quoted(excel + "/formpgto.DBF"),
+                            std::string(EXPORTA_BIN_DIR) + "/exporta-cli", locale);
+    ASSERT_EQ(grid.status, 0) << grid.err;
+    EXPECT_NE(grid.out.find("\n01/07/2008\t"), std::string::npos) << grid.out;
+    EXPECT_NE(grid.out.find("\t12,5\t"), std::string::npos) << grid.out;
+
+    const Result r = run(target() + " cf", std::string(EXPORTA_BIN_DIR) + "/exporta-cli", locale);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.substr(0, c.warning.size()), c.warning) << r.err;
-    if (c.warning.empty()) {
-      EXPECT_EQ(r.err, "");
-    }
-    EXPECT_EQ(r.out.rfind("grupo: 1 lidas, 1 gravadas", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(testing::rows(database(), "select SERIE, NUMERO, DATA, TOTAL from FISCAL order by 2"),
+              (Rows{{"2008", "16", "2008-07-01 00:00:00", "12.5"},
+                    {"2008", "17", "2008-07-14 00:00:00", "3.25"}}));
   }
+  database().execute("delete from FISCAL");
 }
 
 // Output that cannot be written is an error with the system's reason, never a cut file with
@@ -1439,11 +1501,6 @@ TEST_F(Cli, DefaultReportGoesBesideTheProgram) {
     return names;
   };
 
-  const std::string locale = std::setlocale(LC_ALL, nullptr);
-  std::setlocale(LC_ALL, "C.UTF-8");
-  const std::string commandSettings = RegionalSettings::fromLocale().describe();
-  std::setlocale(LC_ALL, locale.c_str());
-
   for (int k = 0; k < 2; ++k) ASSERT_EQ(run(target() + " grupo", program).status, 0);
   const std::vector<std::string> two = reportFiles();
   ASSERT_EQ(two.size(), 2u);
@@ -1464,8 +1521,13 @@ TEST_F(Cli, DefaultReportGoesBesideTheProgram) {
         std::regex_search(md, std::regex(R"(- Data e hora: \d\d/\d\d/\d{4} \d\d:\d\d:\d\d\n)")))
         << md;
     EXPECT_TRUE(std::regex_search(md, std::regex("- Usuário: [^\n]+\n"))) << md;
-    // The settings of the locale the command ran in.
-    EXPECT_NE(md.find("- Configurações regionais: " + commandSettings + "\n"), std::string::npos)
+    // The Brazilian settings, and the locale the command ran in by name.
+    EXPECT_NE(md.find("- Configurações regionais: separador decimal ',', datas dd/mm/aaaa\n"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("- Configuração regional da máquina: C.UTF-8 (não muda números nem "
+                      "datas)\n"),
+              std::string::npos)
         << md;
   }
 

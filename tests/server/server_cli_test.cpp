@@ -217,6 +217,10 @@ TEST_F(ServerCli, ARefusedLoginEndsWithTheServersTextAndShowsNoPassword) {
     EXPECT_NE(r.lastErrLine().find("Your user name and password are not defined"),
               std::string::npos)
         << r.err;
+    // Beside the server's text, after it: what it means and where to set the login.
+    EXPECT_NE(r.lastErrLine().find(". O servidor recusou o usuário e a senha: defina ISC_USER"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.out, "");
     expectNowhere(wrong, r);
     expectNowhere(server->password(), r);

@@ -194,4 +194,23 @@ Rows rows(TargetDatabase& db, const std::string& sql) {
   return fetchAll(st, h.transaction);
 }
 
+void makeDatabaseOfOnDiskVersion(const std::string& path, int major) {
+  {
+    fb::ConnectionSettings settings = fb::ConnectionSettings::fromEnvironment(path);
+    settings.forcedWrites = false;
+    fb::Attachment::create(settings).detach();
+  }
+  // The header page starts with the page header (16 bytes) and the page size; the on-disk
+  // version follows, little-endian, with Firebird's flag 0x8000 over the major number.
+  constexpr std::streamoff kOdsVersion = 18;
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  char version[2];
+  file.seekg(kOdsVersion);
+  if (!file.read(version, 2) || static_cast<unsigned char>(version[1]) != 0x80)
+    throw std::runtime_error("no Firebird header page in " + path);
+  version[0] = static_cast<char>(major);
+  file.seekp(kOdsVersion);
+  if (!file.write(version, 2)) throw std::runtime_error("cannot write " + path);
+}
+
 }  // namespace exporta::testing

@@ -60,6 +60,11 @@ inline Rows rows(const TestDatabase& db, const std::string& sql) { return rows(d
 // The same on the target database's own transaction (it sees what is not committed yet).
 Rows rows(TargetDatabase& db, const std::string& sql);
 
+// A database file whose header names another on-disk structure: an empty database made at path
+// by the embedded engine, then its header's major version set to major (13: Firebird 4 and 5;
+// 11: Firebird 2.x), as a file those versions wrote would carry it.
+void makeDatabaseOfOnDiskVersion(const std::string& path, int major);
+
 // The statements of a script split on ';' outside quotes and comments; blank ones dropped.
 std::vector<std::string> splitSqlScript(std::string_view script);
 
