@@ -69,6 +69,12 @@ class HelpFormatter : public CLI::Formatter {
     if (it == usage_.end()) return CLI::Formatter::make_usage(app, std::move(name));
     return get_label("Usage") + ": " + it->second + "\n";
   }
+  // The option and its value's name only: CLI11 would glue "Excludes: ..." to them, past the
+  // column; the descriptions say what does not combine.
+  std::string make_option_opts(const CLI::Option* option) const override {
+    if (option->get_expected_max() == 0 || option->get_type_name().empty()) return {};
+    return " " + get_label(option->get_type_name());
+  }
 
  private:
   std::map<const CLI::App*, std::string> usage_;
@@ -194,6 +200,27 @@ int positiveInteger(const std::string& option, const std::string& text) {
   return value;
 }
 
+// The words of the options before the first command word, as they were typed, but `skipped`
+// and its value. A flag has no value to repeat; "--lote=5" is one word.
+std::vector<std::string> givenOptionWords(const CLI::App& app, int argc, const char* const* argv,
+                                          const CLI::Option* skipped) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.rfind("-", 0) != 0) break;  // the first command word
+    const std::size_t equals = word.find('=');
+    const CLI::Option* option = app.get_option_no_throw(word.substr(0, equals));
+    const bool valueApart =
+        equals == std::string::npos && option && option->get_expected_max() > 0 && i + 1 < argc;
+    if (option != skipped) {
+      words.push_back(word);
+      if (valueApart) words.push_back(argv[i + 1]);
+    }
+    if (valueApart) ++i;
+  }
+  return words;
+}
+
 // The help or the version on stdout, checked as every other output is.
 int printed(const CLI::App& app, const CLI::Error& e) {
   std::ostringstream text;
@@ -213,6 +240,7 @@ int printed(const CLI::App& app, const CLI::Error& e) {
 
 std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
   Options options;
+  if (argc > 0 && argv[0] && *argv[0]) options.program = argv[0];
   options.database = defaultDatabasePath();
   options.excel = defaultExcelFolder();
   std::string rowsPerCommit;
@@ -242,7 +270,6 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
   formatter->label("Positionals", "Argumentos");
   formatter->label("TEXT", "TEXTO");
   formatter->label("REQUIRED", "OBRIGATÓRIO");
-  formatter->label("Excludes", "Não combina com");
   formatter->column_width(26);
   app.option_defaults()->group("Opções");
   app.set_help_flag("-h,--help", "Mostra esta ajuda e sai");
@@ -271,11 +298,12 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
       app.add_option("--relatorio", options.report,
                      "Escreve o relatório em Markdown do comando (exportações ou verificar) "
                      "neste arquivo; sem esta opção ele vai para a pasta relatorios ao lado do "
-                     "programa")
+                     "programa. Não combina com --sem-relatorio")
           ->type_name("ARQUIVO");
   bool noReport = false;
-  CLI::Option* noReportOption =
-      app.add_flag("--sem-relatorio", noReport, "Não escreve relatório")->excludes(report);
+  CLI::Option* noReportOption = app.add_flag("--sem-relatorio", noReport,
+                                             "Não escreve relatório. Não combina com --relatorio")
+                                    ->excludes(report);
   CLI::Option* startFrom =
       app.add_option("--a-partir-de", options.startFrom,
                      "Com tudo (ou verificar tudo): começa por esta exportação e segue na ordem; "
@@ -373,13 +401,7 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
       options.exports.erase(options.exports.begin(),
                             std::find(options.exports.begin(), options.exports.end(), first));
     }
-    for (const CLI::Option* o : app.get_options()) {
-      if (o == startFrom) continue;
-      for (const std::string& value : o->results()) {
-        options.givenOptions.push_back(o->get_name());
-        if (o->get_type_size_max() > 0) options.givenOptions.push_back(value);
-      }
-    }
+    options.givenOptions = givenOptionWords(app, argc, argv, startFrom);
     return options;
   } catch (const CLI::CallForHelp& e) {
     return printed(app, e);

@@ -20,7 +20,9 @@ struct Options {
   bool all = false;                      // `tudo`: the summary table and the resume line
   // --a-partir-de: where `tudo` starts; exports holds that one and those after it.
   std::string startFrom;
-  // The options given, as given (each word apart), but --a-partir-de: a resume line repeats them.
+  // The program as it was called (argv[0]) and the words of the options as given, but
+  // --a-partir-de and its value: a resume line repeats them.
+  std::string program = "exporta-cli";
   std::vector<std::string> givenOptions;
   std::string gridFile;
   std::string codePage;  // an iconv name every DBF is read in; empty: each file's header decides

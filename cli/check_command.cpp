@@ -2,17 +2,10 @@
 
 #include <ostream>
 
+#include "export/mapping/text_helpers.h"
 #include "export/run/run_report.h"
 
 namespace exporta::cli {
-
-namespace {
-
-std::string counted(int n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-}  // namespace
 
 void printRunDetails(std::ostream& out, const RunSummary& s, bool check) {
   if (!check) {
@@ -35,7 +28,7 @@ void printRunDetails(std::ostream& out, const RunSummary& s, bool check) {
   out.flush();
 }
 
-CheckVerdict checkVerdict(const std::vector<RunSummary>& summaries) {
+CheckVerdict checkVerdict(const std::vector<RunSummary>& summaries, bool notConverted) {
   int problems = 0, tables = 0, exports = 0;
   for (const RunSummary& s : summaries) {
     problems += static_cast<int>(s.problems.size());
@@ -44,10 +37,12 @@ CheckVerdict checkVerdict(const std::vector<RunSummary>& summaries) {
   }
   CheckVerdict verdict;
   verdict.clean = problems == 0 && tables == 0;
+  const std::string base = notConverted ? std::string("; ") + kNotConvertedYet
+                                        : std::string(", e a base confere com os arquivos");
   if (verdict.clean) {
     verdict.text = "Nenhum problema em " +
-                   counted(static_cast<int>(summaries.size()), "exportação", "exportações") +
-                   ", e a base confere com os arquivos; nada foi gravado.";
+                   counted(static_cast<int>(summaries.size()), "exportação", "exportações") + base +
+                   "; nada foi gravado.";
     return verdict;
   }
   std::string found;
@@ -55,8 +50,8 @@ CheckVerdict checkVerdict(const std::vector<RunSummary>& summaries) {
   if (tables > 0)
     found += (found.empty() ? "" : " e ") +
              counted(tables, "tabela diferente da base", "tabelas diferentes da base");
-  verdict.text =
-      found + " em " + counted(exports, "exportação", "exportações") + "; nada foi gravado.";
+  verdict.text = found + " em " + counted(exports, "exportação", "exportações") +
+                 (notConverted ? base : std::string()) + "; nada foi gravado.";
   return verdict;
 }
 

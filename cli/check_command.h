@@ -13,11 +13,12 @@ namespace exporta::cli {
 // with the database, then the names not found.
 void printRunDetails(std::ostream& out, const RunSummary& summary, bool check);
 
-// The last line of a check: "2 problemas em 2 exportações; nada foi gravado."
+// The last line of a check: "2 problemas em 2 exportações; nada foi gravado." On a database not
+// converted yet only the files are judged, and the line says the comparison is to come.
 struct CheckVerdict {
   bool clean = true;  // no problem and no table that differs
   std::string text;
 };
-CheckVerdict checkVerdict(const std::vector<RunSummary>& summaries);
+CheckVerdict checkVerdict(const std::vector<RunSummary>& summaries, bool notConverted);
 
 }  // namespace exporta::cli

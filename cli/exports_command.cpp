@@ -19,11 +19,13 @@ namespace exporta::cli {
 
 namespace {
 
-// A word as the shell reads it back: plain words as they are, others in single quotes.
-std::string shellWord(const std::string& word) {
-  const bool plain = !word.empty() && word.find_first_not_of(
-                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                          "0123456789_-./:=+,@%") == std::string::npos;
+// A word as the shell reads it back: plain words as they are, others in single quotes. The
+// command's own word is quoted when it holds "=": bare, the shell would take it for a variable.
+std::string shellWord(const std::string& word, bool command = false) {
+  const bool plain = !word.empty() && !(command && word.find('=') != std::string::npos) &&
+                     word.find_first_not_of(
+                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                         "0123456789_-./:=+,@%") == std::string::npos;
   if (plain) return word;
   std::string quoted = "'";
   for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -52,9 +54,10 @@ class Outcomes {
     for (const Exporter* e : options.exports) record.outcomes.push_back({e->name});
   }
 
+  // A table that differs from the database is a problem of its export too.
   void done(std::size_t index, const RunSummary& s) {
     set(index, ExportOutcome::State::Done, s.rowsWritten, s.seconds,
-        static_cast<int>(s.problems.size()));
+        static_cast<int>(s.problems.size()) + s.tablesDifferent);
   }
   void failed(std::size_t index, int rows, double seconds) {
     set(index, ExportOutcome::State::Failed, rows, seconds, 0);
@@ -101,11 +104,11 @@ std::string reportName(const Options& options) {
 }  // namespace
 
 void printWarnings(const std::vector<std::string>& warnings) {
-  for (const std::string& w : warnings) std::cerr << "Aviso: " << w << std::endl;
+  for (const std::string& w : warnings) std::cerr << warningLine(w) << std::endl;
 }
 
 std::string resumeCommand(const Options& options, const std::string& next) {
-  std::string command = "exporta-cli";
+  std::string command = shellWord(options.program, true);
   for (const std::string& word : options.givenOptions) command += " " + shellWord(word);
   if (options.all) {
     command += " --a-partir-de " + next + (options.check ? " verificar" : "") + " tudo";
@@ -206,6 +209,10 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
     }
     // The whole command is one run: no other may come between its exports.
     reserveDatabase(db);
+    if (options.check) {
+      record.notConverted = notConvertedYet(options.exports, db);
+      env.compareWithDatabase = !record.notConverted;
+    }
     for (current = 0; current < options.exports.size(); ++current) {
       const Exporter* exporter = options.exports[current];
       startedCurrent = false;
@@ -232,7 +239,7 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
         outcomes.done(current, s);
         printWarnings(s.loadWarnings);
         if (const std::string pass = secondPassLine(s); !pass.empty())
-          std::cerr << "Resumo: " << pass << std::endl;
+          std::cerr << pass << std::endl;
         told(s);
       } catch (const RunFailed& e) {
         told(e.summary());
@@ -244,7 +251,7 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
     }
     if (options.check) {
       db.closeSequence();  // everything the check wrote is undone
-      const CheckVerdict verdict = checkVerdict(record.summaries);
+      const CheckVerdict verdict = checkVerdict(record.summaries, record.notConverted);
       std::cerr << verdict.text << std::endl;
       return finish(verdict.clean ? 0 : 1);
     }

@@ -78,7 +78,7 @@ class CliUi : public Ui {
     std::cerr << "ATENÇÃO: " << message << std::endl;
   }
   void placedWarning(std::string_view message, std::string_view place) override {
-    std::cerr << "Aviso: " << warningText(message, place) << std::endl;
+    std::cerr << warningText(message, place) << std::endl;
   }
 };
 

@@ -1,27 +1,37 @@
 #!/bin/sh
 # Creates an empty target database at DB_PATH with the tables of target.sql, through the
-# embedded engine (a plain path) or a server (host:path).
+# embedded engine (a plain path) or a server (host:path). A trial tool: a shop's database comes
+# from the installation of its new system.
 set -eu
 
 if [ $# -ne 1 ]; then
-  echo "usage: $0 DB_PATH" >&2
+  echo "uso: $0 CAMINHO_DO_BANCO" >&2
   exit 2
 fi
 db=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
 case "$db" in
-  *:*) ;;  # on a server: the server refuses an existing file itself
+  *:*)
+    # On a server the server refuses an existing file itself, and the folder is the server's.
+    folder=
+    ;;
   *)
     if [ -e "$db" ]; then
-      echo "$0: $db already exists; not touching it" >&2
+      echo "$0: $db já existe; nada foi alterado." >&2
       exit 1
+    fi
+    folder=$(dirname "$db")
+    if [ ! -d "$folder" ]; then
+      mkdir -p "$folder" || { echo "$0: não foi possível criar a pasta $folder." >&2; exit 1; }
+      echo "pasta $folder criada"
     fi
     ;;
 esac
 
 isql=${ISQL:-isql-fb}
-command -v "$isql" >/dev/null 2>&1 || { echo "$0: $isql not found (package firebird3.0-utils)" >&2; exit 1; }
+command -v "$isql" >/dev/null 2>&1 ||
+  { echo "$0: $isql não encontrado (pacote firebird3.0-utils)." >&2; exit 1; }
 
 user=${ISC_USER:-SYSDBA}
 script=$(mktemp)
@@ -34,5 +44,11 @@ trap 'rm -f "$script"' EXIT
 } >"$script"
 
 # -b: stop at the first error; -q: no banner. The password, when set, comes from ISC_PASSWORD.
-"$isql" -b -q -ch UTF8 -i "$script"
-echo "created $db"
+if ! "$isql" -b -q -ch UTF8 -i "$script"; then
+  echo "$0: o banco $db não foi criado; a mensagem do Firebird está acima." >&2
+  # A server creates the file itself: the folder must exist there.
+  [ -n "$folder" ] ||
+    echo "$0: num servidor, a pasta do banco precisa existir no servidor, que precisa poder gravar nela." >&2
+  exit 1
+fi
+echo "banco $db criado"

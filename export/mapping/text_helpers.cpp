@@ -58,4 +58,8 @@ std::string zeros_esquerda(std::string_view text, int n) {
   return out;
 }
 
+std::string counted(long long n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 }  // namespace exporta

@@ -10,6 +10,9 @@ std::size_t characterCount(std::string_view text);
 // The first n characters (the whole text when shorter).
 std::string_view firstCharacters(std::string_view text, std::size_t n);
 
+// "1 registro", "3 registros": a count with the word that agrees with it.
+std::string counted(long long n, std::string_view one, std::string_view many);
+
 // a-z to A-Z; every other character, accented letters included, stays as it is.
 std::string upperAscii(std::string_view text);
 void upperAsciiInPlace(std::string& text);

@@ -31,9 +31,7 @@ std::string amountText(double amount) {
   return text == "-0,00" ? "0,00" : text;
 }
 
-std::string rowsText(std::int64_t rows) {
-  return std::to_string(rows) + (rows == 1 ? " linha" : " linhas");
-}
+std::string rowsText(std::int64_t rows) { return counted(rows, "linha", "linhas"); }
 
 }  // namespace
 

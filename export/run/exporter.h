@@ -39,6 +39,9 @@ struct RunEnvironment {
   // A check run: nothing is committed, a failing row is undone alone and recorded in the
   // summary and the walk goes on; the front end rolls the transaction back at the end.
   bool check = false;
+  // A check run compares each table with what the database held before it; on a database no
+  // conversion has filled yet that comparison tells nothing, and is left out.
+  bool compareWithDatabase = true;
   // How every legacy file of the run is read (a forced code page), the second files included.
   LoadOptions load{};
   // Warnings the front end showed before the run and the user went on with (a second file that

@@ -3,22 +3,19 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
+#include "export/mapping/text_helpers.h"
 #include "export/run/error_text.h"
 #include "export/run/run_report.h"
+#include "export/target/table_definitions.h"
+#include "export/target/target_database.h"
 #include "source/file_names.h"
 #include "source/loader.h"
 
 namespace exporta {
-
-namespace {
-
-std::string fields(int count) {
-  return std::to_string(count) + (count == 1 ? " campo" : " campos");
-}
-
-}  // namespace
 
 void requireFields(const Exporter& exporter, const std::string& path, const Grid& grid) {
   requireFields(exporter.name, exporter.columnsRead, path, grid);
@@ -28,8 +25,9 @@ void requireFields(const std::string& exporterName, int columnsRead, const std::
                    const Grid& grid) {
   const int count = fieldCount(grid);
   if (count >= columnsRead) return;
-  throw LoadError("O arquivo '" + path + "' tem " + fields(count) + ", mas a exportação " +
-                  exporterName + " lê " + fields(columnsRead) + ": não é a tabela que ela espera.");
+  throw LoadError("O arquivo '" + path + "' tem " + counted(count, "campo", "campos") +
+                  ", mas a exportação " + exporterName + " lê " +
+                  counted(columnsRead, "campo", "campos") + ": não é a tabela que ela espera.");
 }
 
 void prepareTargets(const Exporter& exporter, TargetDatabase& db) {
@@ -138,6 +136,21 @@ std::vector<RunWarning> warningsBeforeRun(const std::vector<const Exporter*>& ex
     }
   }
   return warnings;
+}
+
+bool notConvertedYet(const std::vector<const Exporter*>& exporters, TargetDatabase& db) {
+  for (const Exporter* exporter : exporters)
+    for (const std::string& table : exporter->tablesEmptied) {
+      if (!isPlainName(table)) throw std::invalid_argument("Nome de tabela inválido: " + table);
+      std::unique_ptr<Query> firstRow;
+      try {
+        firstRow = db.prepare("select first 1 1 as um from " + table);
+      } catch (const std::exception&) {
+        continue;  // the check of the export lists the missing table as its problem
+      }
+      if (firstRow->open()) return false;
+    }
+  return true;
 }
 
 }  // namespace exporta

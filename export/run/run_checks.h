@@ -55,4 +55,8 @@ std::string missingMemoWarning(const std::string& memoPath, const std::string& t
 // its place.
 void countMissingMemo(RunSummary& summary, const std::string& tablePath);
 
+// Whether no table these exports empty holds a row yet: a database no conversion has filled.
+// A table that cannot be read (one the database lacks) is left to the exports' own checks.
+bool notConvertedYet(const std::vector<const Exporter*>& exporters, TargetDatabase& db);
+
 }  // namespace exporta

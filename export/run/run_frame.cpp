@@ -269,7 +269,8 @@ void ExportRun::emptyAndWalk() {
 void ExportRun::emptyTables() {
   totals_.emplace(env_.db, exporter_.tablesEmptied, exporter_.datasets, exporter_.moneyColumns);
   commits_->setTotals(&*totals_);
-  if (env_.check) totals_->readBefore();  // what the comparison of a check run starts from
+  // What the comparison of a check run starts from.
+  if (env_.check && env_.compareWithDatabase) totals_->readBefore();
   for (const auto& table : exporter_.tablesEmptied) {
     commits_->empty(table);
     totals_->emptied(table);

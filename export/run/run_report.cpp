@@ -257,9 +257,8 @@ std::string summaryLine(const RunSummary& s) {
                                     [](const TableTotals& t) { return t.before.has_value(); });
   if (compared)
     line += s.tablesDifferent == 0 ? ", igual à base"
-                                   : ", " + std::to_string(s.tablesDifferent) +
-                                         (s.tablesDifferent == 1 ? " tabela diferente da base"
-                                                                 : " tabelas diferentes da base");
+                                   : ", " + counted(s.tablesDifferent, "tabela diferente da base",
+                                                    "tabelas diferentes da base");
   return line;
 }
 
@@ -273,11 +272,12 @@ std::string secondPassLine(const RunSummary& s) {
   const RunSummary::SecondPass& p = *s.secondPass;
   if (!p.loaded) return p.file + ": não lido; nenhuma nota recebeu os dados da NF-e";
   std::string text = p.file + ": " + std::to_string(p.completed) + " de " +
-                     std::to_string(p.documents) + " notas completadas com os dados da NF-e, " +
-                     std::to_string(p.unmatched) + " registros sem nota";
+                     counted(p.documents, "nota completada", "notas completadas") +
+                     " com os dados da NF-e, " +
+                     counted(p.unmatched, "registro sem nota", "registros sem nota");
   if (!p.finished)
     text += "; interrompida após " + std::to_string(p.recordsSeen) + " de " +
-            std::to_string(p.records) + " registros";
+            counted(p.records, "registro", "registros");
   return text;
 }
 
@@ -285,7 +285,7 @@ std::string resultText(const CommandRecord& r) {
   std::string text;
   const auto line = [&text](const std::string& l) { text += (text.empty() ? "" : "\n") + l; };
   const auto warnings = [&line](const std::vector<std::string>& list) {
-    for (const std::string& w : list) line("Aviso: " + w);
+    for (const std::string& w : list) line(warningLine(w));
   };
   for (const RunSummary& s : r.summaries) {
     line(summaryLine(s));
@@ -341,6 +341,8 @@ void writeReport(const std::string& path, const CommandRecord& r) {
     out << "- Configuração regional da máquina: " << cell(r.stamp.machineLocale)
         << " (não muda números nem datas)\n";
   if (r.check) out << "- Nada foi gravado: a transação foi desfeita no fim.\n";
+  if (r.notConverted)
+    out << "- A base não tem linhas nas tabelas verificadas: " << kNotConvertedYet << ".\n";
   out << "\n## Resumo\n\n";
   out << "| exportação | lidas | gravadas | ignoradas | duplicadas | com nome não encontrado | "
          "problemas | avisos | segundos | no arquivo | excluídos | com falha | não alcançados | "
@@ -348,9 +350,10 @@ void writeReport(const std::string& path, const CommandRecord& r) {
   out << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
   for (const RunSummary& s : r.summaries)
     out << "| " << s.name << " | " << s.rowsRead << " | " << s.rowsWritten << " | " << s.rowsSkipped
-        << " | " << s.rowsDuplicate << " | " << s.rowsUnresolved << " | " << s.problems.size()
-        << " | " << s.loadWarnings.size() + s.runWarnings.size() << " | " << seconds(s.seconds)
-        << " | " << s.recordsInFile << " | " << s.recordsDeleted << " | " << s.rowsFailed << " | "
+        << " | " << s.rowsDuplicate << " | " << s.rowsUnresolved << " | "
+        << s.problems.size() + static_cast<std::size_t>(s.tablesDifferent) << " | "
+        << s.loadWarnings.size() + s.runWarnings.size() << " | " << seconds(s.seconds) << " | "
+        << s.recordsInFile << " | " << s.recordsDeleted << " | " << s.rowsFailed << " | "
         << s.rowsNotReached << " | " << cell(totalsVerdict(s)) << " |\n";
 
   for (const RunSummary& s : r.summaries) {

@@ -42,6 +42,8 @@ struct CommandRecord {
   std::string database;
   std::string excel;
   bool check = false;
+  // A check run on a database whose tables were all empty: only the files were judged.
+  bool notConverted = false;
   std::vector<RunSummary> summaries;
   std::string error;  // the message that ended the command, if one did
   std::optional<ErrorPlace> errorPlace;
@@ -59,6 +61,10 @@ struct CommandRecord {
 // The error that ended a command, as its report tells it: the message as the error box shows
 // it, and for a run's error its place and its load warnings.
 void recordError(CommandRecord& record, const std::exception& error);
+
+// A check run on a database no conversion has filled yet says so.
+inline constexpr const char* kNotConvertedYet =
+    "base ainda não convertida: a comparação fica para depois";
 
 // The table of outcomes as printed at the end of the command, a line each, with the total time
 // and the resume command when there is one.

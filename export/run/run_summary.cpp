@@ -25,10 +25,19 @@ std::string interruptedText(const RunSummary& s) {
 RunInterrupted::RunInterrupted(RunSummary summary)
     : std::runtime_error(interruptedText(summary)), summary_(std::move(summary)) {}
 
+namespace {
+constexpr std::string_view kRunWarningLead = "ATENÇÃO: ";
+}
+
 std::string warningText(std::string_view message, std::string_view place) {
-  std::string text = "ATENÇÃO: " + std::string(message);
+  std::string text = std::string(kRunWarningLead) + std::string(message);
   if (!place.empty()) text += " — " + std::string(place);
   return text;
+}
+
+std::string warningLine(std::string_view warning) {
+  if (warning.substr(0, kRunWarningLead.size()) == kRunWarningLead) return std::string(warning);
+  return "Aviso: " + std::string(warning);
 }
 
 }  // namespace exporta

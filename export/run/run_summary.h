@@ -65,6 +65,9 @@ struct RunSummary {
 
 // A warning as the command line and the report show it: "ATENÇÃO: <message> — <place>".
 std::string warningText(std::string_view message, std::string_view place);
+// A warning on a line of its own: a run's warning already says "ATENÇÃO: ", a load warning gets
+// "Aviso: ".
+std::string warningLine(std::string_view warning);
 
 // A run stopped at a row boundary because the front end asked it to. Every row before the stop
 // is committed, nothing of the next one was written.

@@ -257,7 +257,7 @@ TEST_F(SalesInvoicesExport, TheNfePassFillsTheInvoicesItNamesAndTheLastRecordWin
   EXPECT_EQ(s.secondPass->completed, 3);
   EXPECT_EQ(s.secondPass->unmatched, 1);
   EXPECT_EQ(secondPassLine(s),
-            "nfe.DBF: 3 de 5 notas completadas com os dados da NF-e, 1 registros sem nota");
+            "nfe.DBF: 3 de 5 notas completadas com os dados da NF-e, 1 registro sem nota");
   // The pass moves no progress: the walk of five rows stepped after each one but the first.
   EXPECT_EQ(s.rowsWritten, 5);
   ASSERT_EQ(ui.windows.size(), 1u);

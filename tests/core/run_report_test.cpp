@@ -17,7 +17,8 @@ namespace exporta {
 namespace {
 
 // The tooltip's text: the summary line, the most frequent names not found (the rest counted),
-// the warnings; or the error with its place.
+// the warnings, each with one lead ("Aviso: " for a load's, a run's own "ATENÇÃO: "); or the
+// error with its place.
 TEST(ResultText, SummaryNamesNotFoundAndWarningsOrTheError) {
   CommandRecord done;
   RunSummary& s = done.summaries.emplace_back();
@@ -29,11 +30,12 @@ TEST(ResultText, SummaryNamesNotFoundAndWarningsOrTheError) {
   for (int k = 7; k >= 1; --k)
     s.unresolved.push_back({"fornecedor", "F" + std::to_string(k), k, ""});
   s.loadWarnings = {"memos ausentes"};
+  s.runWarnings = {warningText("ALIQ ICMS DIFERENTE", "registro 5")};
   EXPECT_EQ(resultText(done),
             summaryLine(s) +
                 "\nNomes não encontrados: fornecedor 'F7' (7 vezes), fornecedor 'F6' (6 vezes), "
                 "fornecedor 'F5' (5 vezes), fornecedor 'F4' (4 vezes), fornecedor 'F3' (3 vezes) "
-                "e mais 2\nAviso: memos ausentes");
+                "e mais 2\nAviso: memos ausentes\nATENÇÃO: ALIQ ICMS DIFERENTE — registro 5");
 
   CommandRecord failed;
   ErrorPlace place;

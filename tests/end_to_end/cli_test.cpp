@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -444,9 +445,9 @@ TEST_F(Cli, TheIcmsWarningGoesToStderrOncePerProductAndTheRunGoesOn) {
   std::istringstream lines(r.err);
   std::string line;
   int warnings = 0;
-  // Each names its product: the file, the record, the code and the cell.
+  // Each names its product: the file, the record, the code and the cell, after one lead.
   const std::regex placed(
-      "Aviso: ATENÇÃO: ALIQ ICMS DIFERENTE — arquivo 'ESTOQUE\\.DBF', registro \\d+, "
+      "ATENÇÃO: ALIQ ICMS DIFERENTE — arquivo 'ESTOQUE\\.DBF', registro \\d+, "
       "código \\d+, valor '[^']+'");
   while (std::getline(lines, line)) warnings += std::regex_match(line, placed);
   EXPECT_EQ(warnings, 2) << r.err;
@@ -461,7 +462,8 @@ TEST_F(Cli, NfeFileProblemsAreToldCountedAndInUtf8) {
   const std::string report = folder + "/relatorio.md";
   const Result r = run(target() + " --relatorio " + quoted(report) + " nf_venda");
   ASSERT_EQ(r.status, 0) << r.err;
-  // Told before anything is emptied, first on stderr, and not again when the pass finds it.
+  // Told before anything is emptied, first on stderr with one lead, and not again when the pass
+  // finds it; the pass's own line is no "Resumo:" (the table's heading).
   const std::string without = "As notas de venda ficam sem os dados da NF-e.";
   EXPECT_EQ(r.err.rfind("Aviso: nf_venda: O arquivo '" + excel + "/nfe.DBF' não foi encontrado. " +
                             without + "\n",
@@ -469,7 +471,11 @@ TEST_F(Cli, NfeFileProblemsAreToldCountedAndInUtf8) {
             0u)
       << r.err;
   EXPECT_EQ(r.err.find(without), r.err.rfind(without)) << r.err;
-  EXPECT_NE(r.err.find("Resumo: nfe.DBF: não lido"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Aviso: ATENÇÃO"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\nnfe.DBF: não lido; nenhuma nota recebeu os dados da NF-e\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Resumo:"), std::string::npos) << r.err;
   const std::string md = testing::fileText(report);
   const auto row = md.find("| nf_venda | ");
   ASSERT_NE(row, std::string::npos) << md;
@@ -726,6 +732,21 @@ TEST_F(Cli, HelpListsEveryExportWithItsButtonAndFileTheDefaultsAndTheEnvironment
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
 
   EXPECT_EQ(help.out.find("EXPORTACAO"), std::string::npos) << help.out;
+  // Each option's name and value in the left column, its description beside it: nothing glued
+  // between them.
+  for (const std::string& option :
+       {"--database CAMINHO", "--excel PASTA", "--lote N", "--codepage N", "--relatorio ARQUIVO",
+        "--sem-relatorio", "--a-partir-de EXPORTAÇÃO"}) {
+    SCOPED_TRACE(option);
+    std::smatch m;
+    // The description beside the name, or on the next line when the name is wider than the
+    // column.
+    ASSERT_TRUE(
+        std::regex_search(help.out, m, std::regex("\n  " + option + "(?: +|\n +)([^\n]+)\n")))
+        << help.out;
+    EXPECT_TRUE(std::isupper(static_cast<unsigned char>(m[1].str()[0]))) << m[1];
+  }
+  EXPECT_EQ(help.out.find("combina com:"), std::string::npos) << help.out;
 
   const Result grid = run("grid --help");
   EXPECT_EQ(grid.status, 0);
@@ -1174,8 +1195,7 @@ std::string lineStarting(const std::string& text, const std::string& start) {
 }
 
 // A failing export: the table tells what ran, what failed with the rows its table now holds and
-// what never ran; the resume line, with the options given, runs exactly the rest once the file
-// is mended.
+// what never ran, and the resume line repeats the options given.
 TEST_F(Cli, AFailureGivesTheTableAndTheCommandThatGoesOnWithExactlyTheRest) {
   tools::writeSampleData(excel, 20, 5);
   const std::string faulty = folder + "/faulty";
@@ -1212,36 +1232,99 @@ TEST_F(Cli, AFailureGivesTheTableAndTheCommandThatGoesOnWithExactlyTheRest) {
   }
   EXPECT_TRUE(std::regex_search(r.out, std::regex("\nTempo total: [0-9]+\\.[0-9]{3} s\n")))
       << r.out;
-  const std::string resume = "exporta-cli --database " + database().path() + " --excel " + excel +
-                             " --lote 3 --relatorio " + report + " --a-partir-de produto tudo";
+  const std::string resume = std::string(EXPORTA_BIN_DIR) + "/exporta-cli --database " +
+                             database().path() + " --excel " + excel + " --lote 3 --relatorio " +
+                             report + " --a-partir-de produto tudo";
   EXPECT_EQ(lineStarting(r.out, "Depois de corrigir"),
             "Depois de corrigir o problema, continue com: " + resume);
   const std::string md = testing::fileText(report);
   EXPECT_NE(md.find("| produto | falhou | " + count("PRODUTO") + " | "), std::string::npos) << md;
   EXPECT_NE(md.find("| pagar | não rodou | - | - |"), std::string::npos) << md;
   EXPECT_NE(md.find("`" + resume + "`"), std::string::npos) << md;
+}
 
-  // Mended, the command as printed goes on from produto.
-  tools::writeSampleData(faulty, 20, 5);
-  std::filesystem::copy_file(faulty + "/ESTOQUE.DBF", excel + "/ESTOQUE.DBF",
-                             std::filesystem::copy_options::overwrite_existing);
-  database().execute("insert into GRUPO (CADASTRO, DESCRICAO) values (999, 'FICA')");
-  const Result rest = run(resume.substr(std::string("exporta-cli ").size()));
-  EXPECT_EQ(rest.status, 0) << rest.err;
-  std::vector<std::string> ran;
-  for (const SummaryLine& line : summaryLines(rest.out)) ran.push_back(line.name);
-  std::vector<std::string> expected;
-  for (std::size_t i = 2; i < allExporters().size(); ++i)
-    expected.push_back(allExporters()[i]->name);
-  EXPECT_EQ(ran, expected);
-  for (const auto& row : outcomeTable(rest.out))
-    if (row[0] != "exportação") {
-      EXPECT_EQ(row[1], "feita") << row[0];
-    }
-  EXPECT_EQ(lineStarting(rest.out, "Depois de corrigir"), "");
-  EXPECT_EQ(count("GRUPO where CADASTRO = 999"), "1");  // grupo did not run again
-  EXPECT_EQ(count("PRODUTO"), keyedRows(excel + "/ESTOQUE.DBF"));
-  database().execute("delete from GRUPO where CADASTRO = 999");
+// The resume line is the command as it ran, from the program's path as it was called, every
+// option as it was given: pasted into a shell once the file is mended, it runs exactly the
+// rest. Paths with blanks and quotes, each option of the command line, in both forms.
+TEST_F(Cli, TheResumeLineRunsInAShellAsPrinted) {
+  const std::string odd = folder + "/pasta d'a loja";
+  const std::string shop = odd + "/excel $HOME", program = odd + "/programa/exporta-cli";
+  std::filesystem::create_directories(shop);
+  std::filesystem::create_directories(odd + "/programa");
+  std::filesystem::copy_file(std::string(EXPORTA_BIN_DIR) + "/exporta-cli", program);
+  const std::string faulty = folder + "/faulty", mended = folder + "/mended";
+  std::filesystem::create_directories(faulty);
+  std::filesystem::create_directories(mended);
+  tools::writeSampleData(mended, 20, 5);
+  tools::writeSampleData(faulty, {.rows = 20, .seed = 5, .faults = true});
+  const auto useEstoque = [&](const std::string& from) {
+    std::filesystem::copy_file(from + "/ESTOQUE.DBF", shop + "/ESTOQUE.DBF",
+                               std::filesystem::copy_options::overwrite_existing);
+  };
+  const std::string report = odd + "/relatório da loja.md";
+  const std::vector<std::string> exportsAfter{"produto",   "cliente", "transportadora", "cf",
+                                              "it_fiscal", "entrada", "it_compra",      "nf_venda",
+                                              "it_nota",   "pagar"};
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;  // the command line after the program
+    std::vector<std::string> rest;   // what the resume line runs
+  };
+  const std::vector<Case> cases{
+      {"tudo, every option with its value apart",
+       {"--database", database().path(), "--excel", shop, "--lote", "3", "--codepage", "850",
+        "--relatorio", report, "--a-partir-de", "grupo", "tudo"},
+       exportsAfter},
+      {"tudo, options with =, no report",
+       {"--database=" + database().path(), "--excel=" + shop, "--lote=3", "--codepage=cp850",
+        "--sem-relatorio", "tudo"},
+       exportsAfter},
+      {"exports by name",
+       {"--sem-relatorio", "--excel", shop, "--database", database().path(), "grupo", "fornecedor",
+        "produto", "cliente"},
+       {"produto", "cliente"}},
+  };
+  const auto shellQuoted = [](const std::string& word) {
+    std::string q = "'";
+    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  const std::string out = folder + "/out.txt", err = folder + "/err.txt";
+  const auto inShell = [&](const std::string& line) {
+    const int raw = std::system(
+        ("LC_ALL=C.UTF-8 " + line + " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null")
+            .c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = testing::fileText(out);
+    r.err = testing::fileText(err);
+    return r;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Exporter* e : allExporters())
+      for (const std::string& table : e->tablesEmptied) database().execute("delete from " + table);
+    tools::writeSampleData(shop, 20, 5);
+    useEstoque(faulty);
+    std::string line = shellQuoted(program);
+    for (const std::string& word : c.words) line += " " + shellQuoted(word);
+    const Result failed = inShell(line);
+    ASSERT_EQ(failed.status, 1) << failed.out << failed.err;
+    const std::string lead = "Depois de corrigir o problema, continue com: ";
+    const std::string resume = lineStarting(failed.out, lead);
+    ASSERT_NE(resume, "") << failed.out;
+
+    useEstoque(mended);
+    const Result rest = inShell(resume.substr(lead.size()));
+    EXPECT_EQ(rest.status, 0) << resume << "\n" << rest.out << rest.err;
+    std::vector<std::string> ran;
+    for (const SummaryLine& s : summaryLines(rest.out)) ran.push_back(s.name);
+    EXPECT_EQ(ran, c.rest) << resume;
+    EXPECT_EQ(count("PRODUTO"), keyedRows(shop + "/ESTOQUE.DBF"));
+  }
+  // Each option reached the resumed run: its report went where the first one's did.
+  EXPECT_TRUE(std::filesystem::exists(report));
+  EXPECT_FALSE(std::filesystem::exists(odd + "/programa/relatorios"));
 }
 
 // The legacy files and the new system are Brazilian: whatever the machine's locale, dates are
@@ -1415,15 +1498,24 @@ TEST_F(Cli, ControlTotalsAccountForEveryRecordAndNameWhatChangedTheTables) {
        "'abc' is not a valid floating point value"},
       {"a record fails in verificar",
        true,
-       {},
+       {"insert into PRODUTO (CADASTRO, PRECO) values (50, 5)"},
        {},
        "verificar produto",
        1,
        {", 4 registros no arquivo, 1 excluídos, 1 com falha, 0 não alcançados, conferido, "
         "1 tabela diferente da base\n",
-        "  PRODUTO: na base: 0 linhas, soma PRECO 0,00 · a conversão gravaria: 2, soma PRECO "
+        "  PRODUTO: na base: 1 linha, soma PRECO 5,00 · a conversão gravaria: 2, soma PRECO "
         "17,75 · diferente\n"},
        "1 problema e 1 tabela diferente da base em 1 exportação; nada foi gravado."},
+      {"a record fails in verificar on a database not converted yet",
+       true,
+       {},
+       {},
+       "verificar produto",
+       1,
+       {", 4 registros no arquivo, 1 excluídos, 1 com falha, 0 não alcançados, conferido\n"},
+       "1 problema em 1 exportação; base ainda não convertida: a comparação fica para depois; "
+       "nada foi gravado."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -1479,6 +1571,51 @@ TEST_F(Cli, VerificarComparesAConvertedDatabaseWithTheLegacyFiles) {
   EXPECT_NE(r.out.find("  NOTA.VALOR_ICMS: na base: soma "), std::string::npos);
   EXPECT_EQ(r.lastErrLine(), "2 tabelas diferentes da base em 2 exportações; nada foi gravado.");
   EXPECT_EQ(figure("select count(*) from CLIENTE"), clients - 1);
+}
+
+// A database no conversion has filled yet: verificar judges only the files, says why, and is
+// clean when they are. Once a table holds rows, the comparison is back, and in the table of
+// outcomes a table that differs counts as a problem of its export.
+TEST_F(Cli, VerificarOnADatabaseNotConvertedYetJudgesOnlyTheFiles) {
+  const testing::TestDatabase fresh;
+  const std::string options =
+      "--database " + quoted(fresh.path()) + " --excel " + quoted(std::as_const(excel));
+  const std::string notConverted = "base ainda não convertida: a comparação fica para depois";
+  tools::writeSampleData(excel, 30, 5);
+  const Result clean = run(options + " verificar tudo");
+  EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+  EXPECT_EQ(clean.lastErrLine(),
+            "Nenhum problema em 12 exportações; " + notConverted + "; nada foi gravado.");
+  EXPECT_EQ(clean.out.find("diferente"), std::string::npos) << clean.out;
+  EXPECT_EQ(clean.out.find("igual"), std::string::npos) << clean.out;
+
+  const std::string faulty = folder + "/faulty";
+  std::filesystem::create_directories(faulty);
+  tools::writeSampleData(faulty, {.rows = 30, .seed = 5, .faults = true});
+  std::filesystem::copy_file(faulty + "/CLIENTES.DBF", excel + "/CLIENTES.DBF",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string report = folder + "/relatorio.md";
+  const Result files = run(options + " --relatorio " + quoted(report) + " verificar tudo");
+  EXPECT_EQ(files.status, 1);
+  EXPECT_TRUE(std::regex_match(
+      files.lastErrLine(), std::regex("\\d+ problemas? em \\d+ exportaç(ão|ões); " + notConverted +
+                                      "; nada foi gravado\\.")))
+      << files.err;
+  EXPECT_NE(testing::fileText(report).find(notConverted), std::string::npos);
+  for (const auto& row : outcomeTable(files.out))
+    if (row[0] == "cliente") EXPECT_NE(row[3], "0");
+
+  tools::writeSampleData(excel, 30, 5);
+  ASSERT_EQ(run(options + " tudo").status, 0);
+  fresh.execute("delete from CLIENTE where CADASTRO = (select max(CADASTRO) from CLIENTE)");
+  const Result differs = run(options + " verificar tudo");
+  EXPECT_EQ(differs.status, 1);
+  EXPECT_EQ(differs.lastErrLine(), "1 tabela diferente da base em 1 exportação; nada foi gravado.");
+  const auto table = outcomeTable(differs.out);
+  ASSERT_EQ(table.size(), 1 + allExporters().size()) << differs.out;
+  EXPECT_EQ(table[0][3], "problemas");
+  for (std::size_t i = 1; i < table.size(); ++i)
+    EXPECT_EQ(table[i][3], table[i][0] == "cliente" ? "1" : "0") << table[i][0];
 }
 
 // Without --relatorio every command leaves its report in "relatorios" beside the program, one

@@ -260,12 +260,13 @@ using Clock = std::chrono::steady_clock;
 // under way.
 constexpr int kLongShop = 2000;
 
-// exporta-cli started in the background, its output in files of the folder.
+// exporta-cli started in the background, its output in files of the folder and no report
+// beside the program, where a shop's reports go.
 struct Background {
   Background(const std::string& folder, const std::vector<std::string>& args)
       : out(folder + "/bg_out.txt"), err(folder + "/bg_err.txt") {
     ChildOptions options;
-    options.argv = {std::string(EXPORTA_BIN_DIR) + "/exporta-cli"};
+    options.argv = {std::string(EXPORTA_BIN_DIR) + "/exporta-cli", "--sem-relatorio"};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.environment = {{"LC_ALL", "C.UTF-8"}};
     options.outputFile = out;
