@@ -369,7 +369,7 @@ void TForm1::rodarComRelatorio(const exporta::Exporter& exportador,
                         QLatin1Char('\n') + texto(exporta::resultText(registro)));
     if (relatorio.empty()) return;
     try {
-      exporta::writeReport(relatorio, registro);
+      exporta::writeReport(relatorio, registro, exporta::ReportFile::Created);
     } catch (const std::exception& erro) {
       mensagem_atencao(texto(erro.what()));
     }
@@ -427,7 +427,7 @@ void TForm1::pararEFechar() {
 void TForm1::pararPorSinal(int) {
   fecharAoTerminar_ = true;
   if (!ocupado_) {
-    close();
+    if (isVisible()) close();  // asked at the start, the request may come twice
     return;
   }
   // A box or dialog of the action under way would wait for a user who asked to stop.

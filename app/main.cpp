@@ -1,5 +1,9 @@
+#include <unistd.h>
+
 #include <QApplication>
 #include <clocale>
+#include <cstdio>
+#include <iostream>
 
 #include "Unit1.h"
 #include "platform/regional/regional_settings.h"
@@ -8,9 +12,16 @@
 #include "ubarra_progresso.h"
 #include "uglobal.h"
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int executar(int argc, char* argv[]) {
   QApplication aplicacao(argc, argv);
   QApplication::setApplicationName(titulo_programa());
+  SinaisDeParada sinais;
+  // A signal while the warning below waits: its box goes, and the window that follows closes.
+  QObject::connect(&sinais, &SinaisDeParada::parar, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
   if (const QString aviso = instalar_traducoes(); !aviso.isEmpty()) mensagem_atencao(aviso);
   // Qt sets the process locale too; its name goes to the reports, and no value depends on it.
   std::setlocale(LC_ALL, "");
@@ -18,10 +29,12 @@ int main(int argc, char* argv[]) {
 
   int resultado = 0;
   {
-    // Before the window connects, so that the client library's handlers never take over.
-    SinaisDeParada sinais;
     TForm1 Form1(regional);
     QObject::connect(&sinais, &SinaisDeParada::parar, &Form1, &TForm1::pararPorSinal);
+    // One that came before, while it connected included.
+    if (const int sinal = exporta::stopSignal())
+      QMetaObject::invokeMethod(
+          &Form1, [&Form1, sinal] { Form1.pararPorSinal(sinal); }, Qt::QueuedConnection);
     Form1.show();
     resultado = QApplication::exec();
   }
@@ -30,4 +43,19 @@ int main(int argc, char* argv[]) {
   // Progress windows left on screen by runs that failed belong to the application.
   Tfrmbarra_progresso::destruir_todas();
   return resultado;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // Before Qt or the database client start a thread: each one inherits the stop signals held,
+  // and one thread of their own takes them.
+  exporta::catchStopSignals();
+  const int resultado = executar(argc, argv);
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  // A connection a stop left behind may still wait on its server: the client library's exit
+  // handlers would wait with it.
+  _exit(resultado);
 }

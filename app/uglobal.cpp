@@ -6,14 +6,24 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTranslator>
+#include <iostream>
 #include <memory>
 
 #include "export/run/error_text.h"
+#include "platform/signals/stop_signals.h"
 
 namespace {
 
 void caixa_modal(QMessageBox::Icon icone, const QString& titulo, const QString& texto,
                  const QString& detalhes = {}) {
+  // Once a signal asked the program to stop, nobody may be there to press OK: the text goes to
+  // stderr and the program goes on to its end.
+  if (exporta::stopSignal() != 0) {
+    std::cerr << texto.toStdString();
+    if (!detalhes.isEmpty()) std::cerr << " (" << detalhes.toStdString() << ")";
+    std::cerr << std::endl;
+    return;
+  }
   QMessageBox caixa(icone, titulo, texto, QMessageBox::Ok);
   if (!detalhes.isEmpty()) caixa.setDetailedText(detalhes);
   caixa.setWindowModality(Qt::ApplicationModal);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -101,6 +102,17 @@ std::string reportName(const Options& options) {
   return name;
 }
 
+// The command as given, options first, as the report's stamp records it.
+std::string givenCommand(const Options& options) {
+  std::string command = "exporta-cli";
+  for (const std::string& word : options.givenOptions) command += " " + shellWord(word);
+  if (!options.startFrom.empty()) command += " --a-partir-de " + shellWord(options.startFrom);
+  if (options.check) command += " verificar";
+  if (options.all) return command + " tudo";
+  for (const Exporter* e : options.exports) command += " " + e->name;
+  return command;
+}
+
 }  // namespace
 
 void printWarnings(const std::vector<std::string>& warnings) {
@@ -109,7 +121,16 @@ void printWarnings(const std::vector<std::string>& warnings) {
 
 std::string resumeCommand(const Options& options, const std::string& next) {
   std::string command = shellWord(options.program, true);
-  for (const std::string& word : options.givenOptions) command += " " + shellWord(word);
+  for (std::size_t i = 0; i < options.givenOptions.size(); ++i) {
+    const std::string& word = options.givenOptions[i];
+    // The command that goes on writes a report of its own: the one of this command stays.
+    if (word == "--relatorio") {
+      ++i;
+      continue;
+    }
+    if (word.rfind("--relatorio=", 0) == 0) continue;
+    command += " " + shellWord(word);
+  }
   if (options.all) {
     command += " --a-partir-de " + next + (options.check ? " verificar" : "") + " tudo";
     return command;
@@ -135,6 +156,9 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
   record.excel = options.excel;
   record.check = options.check;
   record.stamp = stampAt(startedAt, regional);
+  record.command = givenCommand(options);
+  std::error_code noFolder;
+  record.commandFolder = std::filesystem::current_path(noFolder).string();
   Outcomes outcomes(options, record);
   std::string report = options.report;
   bool reportRefused = false;
@@ -149,7 +173,7 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
     }
     if (report.empty() || reportRefused) return status;
     try {
-      writeReport(report, record);
+      writeReport(report, record, options.defaultReport ? ReportFile::Created : ReportFile::Named);
     } catch (const std::exception& e) {
       if (options.defaultReport) {
         std::cerr << "Aviso: " << e.what() << std::endl;
@@ -169,7 +193,7 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
     }
   }
   // Ctrl+C, SIGTERM, SIGHUP and a closed output pipe stop the run between two rows; a second
-  // one ends it at once.
+  // one ends it at once. Held since the program started.
   catchStopSignals(true);
   TargetDatabase db(regional, options.database);
   // A server that stops answering must not keep a stop waiting.
@@ -187,13 +211,23 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
   try {
     // A check run rolls everything back: its files and tables are problems of each export.
     const std::vector<std::string> problems =
-        checkBeforeRun(options.exports, env, RunChecks{!options.check, options.report});
+        checkBeforeRun(options.exports, env, RunChecks{!options.check, options.report, &record});
+    // A stop while the checks waited, on the connection above all, is a stop before the first
+    // export, whatever the checks found.
+    if (stopRequest().load() != 0) {
+      RunSummary none;
+      none.name = options.exports.front()->name;
+      throw RunInterrupted(none);
+    }
     if (!problems.empty()) {
       record.error = refuse(problems);
       record.problemsBeforeRun = problems;
       record.outcomes.clear();  // nothing ran: no table
       try {
-        if (!options.report.empty()) checkReportWritable(options.report);
+        if (!options.report.empty()) {
+          checkReportPlace(options.report, record);
+          checkReportWritable(options.report);
+        }
       } catch (const std::exception&) {
         reportRefused = true;  // said among the problems
       }

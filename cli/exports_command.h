@@ -20,7 +20,8 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
                StandardOutput& out);
 
 // "exporta-cli --database /x/DADOS.FDB --a-partir-de produto tudo": the command that goes on
-// with `next` and what comes after it, with the options the user gave.
+// with `next` and what comes after it, with the options the user gave but --relatorio: it writes
+// a new report, never over this command's.
 std::string resumeCommand(const Options& options, const std::string& next);
 
 }  // namespace exporta::cli

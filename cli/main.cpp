@@ -17,6 +17,7 @@
 #include "cli/output.h"
 #include "export/run/error_text.h"
 #include "platform/regional/regional_settings.h"
+#include "platform/signals/stop_signals.h"
 #include "source/grid.h"
 #include "source/loader.h"
 
@@ -124,9 +125,8 @@ int printGrid(const std::string& file, const RegionalSettings& regional, const L
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command's exit status.
+int runCommand(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::ios::sync_with_stdio(false);
   const RegionalSettings regional = RegionalSettings::brazilianOnThisMachine();
@@ -140,10 +140,25 @@ int main(int argc, char** argv) {
     CliUi ui;
     return cli::runExports(options, regional, ui, out);
   }
+  // No thread and no database: the signals act as they do on any command.
+  releaseStopSignals();
   try {
     return printGrid(options.gridFile, regional, LoadOptions{options.codePage}, out);
   } catch (const std::exception& e) {
     std::cerr << oneLine(errorBoxText(e.what())) << std::endl;
     return 1;
   }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before anything can start a thread: each one, the database client's too, inherits them held.
+  exporta::holdStopSignals(true);
+  const int status = runCommand(argc, argv);
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  // A connection a stop left behind may still wait on its server: the client library's exit
+  // handlers would wait with it.
+  _exit(status);
 }

@@ -37,11 +37,12 @@ void StandardOutput::flush() {
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno == EPIPE && stopSignal() == SIGPIPE) {
+    const int error = errno;
+    if (error == EPIPE) takeBrokenPipe();
+    if (error == EPIPE && stopSignal() == SIGPIPE) {
       closed_ = true;
       break;
     }
-    const int error = errno;
     buffer_.clear();
     closed_ = true;  // what follows would fail the same way
     throw OutputError("Não foi possível escrever na saída padrão: " + systemErrorText(error) + ".");

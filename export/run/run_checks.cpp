@@ -75,6 +75,10 @@ std::vector<std::string> checkBeforeRun(const std::vector<const Exporter*>& expo
   }
   if (!checks.reportPath.empty()) {
     try {
+      CommandRecord unnamed;
+      unnamed.database = env.db.databaseName();
+      unnamed.excel = env.excelFolder;
+      checkReportPlace(checks.reportPath, checks.record ? *checks.record : unnamed);
       checkReportWritable(checks.reportPath);
     } catch (const std::exception& e) {
       note("", e);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "export/run/run_frame.h"
+#include "export/run/run_report.h"
 
 namespace exporta {
 
@@ -23,7 +24,8 @@ void prepareTargets(const Exporter& exporter, TargetDatabase& db);
 
 // Every problem that would stop these exports, found without writing: each legacy file
 // exists (any case) and its header reads with enough fields; the database opens and has the
-// tables and columns the exports write; the report (when one is asked) can be written. One
+// tables and columns the exports write; the report (when one is asked) may go where it is asked
+// to (checkReportPlace) and can be written there. One
 // sentence per problem, the export's name first where it is one export's; none: the run may
 // start. A database that does not open is one problem, whatever the number of exports.
 struct RunChecks {
@@ -31,6 +33,8 @@ struct RunChecks {
   // for what would stop every export alike (the connection, the report).
   bool filesAndTargets = true;
   std::string reportPath;  // empty: no report
+  // The command the report is for: its database, legacy folder and command line.
+  const CommandRecord* record = nullptr;
 };
 std::vector<std::string> checkBeforeRun(const std::vector<const Exporter*>& exporters,
                                         RunEnvironment& env, const RunChecks& checks);

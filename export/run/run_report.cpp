@@ -6,17 +6,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "export/mapping/text_helpers.h"
 #include "export/run/error_text.h"
+#include "platform/firebird/database_path.h"
 #include "platform/firebird/win1252.h"
 #include "platform/paths/program_paths.h"
 #include "platform/system_errors/system_error_text.h"
@@ -52,6 +55,99 @@ std::string cell(const std::string& text) {
                            "': " + systemErrorText(error) + ".");
 }
 
+[[noreturn]] void cannotPlace(const std::string& path, const std::string& why) {
+  throw std::runtime_error("Não foi possível gravar o relatório '" + path + "': " + why + ".");
+}
+
+// The stamp's line that names the command and where it ran; empty for a command of the window.
+std::string commandStampLine(const CommandRecord& r) {
+  if (r.command.empty()) return {};
+  return "- Comando: `" + cell(r.command) + "`, na pasta `" + cell(r.commandFolder) + "`";
+}
+
+// A report of this program begins as writeReport begins it. The command line its stamp records,
+// empty when it records none; nothing when the text is no such report.
+std::optional<std::string> recordedCommand(std::string_view text) {
+  const auto next = [&text] {
+    const auto end = text.find('\n');
+    if (end == std::string_view::npos) return std::optional<std::string_view>();
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    return std::optional<std::string_view>(line);
+  };
+  const auto title = next(), blank = next(), when = next(), program = next();
+  if (!title || (*title != "# Exportação" && *title != "# Verificação")) return std::nullopt;
+  if (!blank || !blank->empty() || !when || when->rfind("- Data e hora: ", 0) != 0)
+    return std::nullopt;
+  if (!program || program->rfind("- Programa: exporta ", 0) != 0) return std::nullopt;
+  for (auto line = next(); line && line->rfind("- ", 0) == 0; line = next())
+    if (line->rfind("- Comando: ", 0) == 0) return std::string(*line);
+  return std::string();
+}
+
+// Enough for any stamp.
+constexpr std::size_t kHeadRead = 64 * 1024;
+
+// What keeps the report from replacing the file at path: empty when nothing is there or it is
+// this command's own earlier report. A folder, or a place that cannot be looked at, is left to
+// the write, which gives the system's reason.
+std::string whyNotReplace(const std::string& path, const CommandRecord& r) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return {};
+  const std::string notOurs = "o arquivo já existe e não é um relatório do exporta";
+  if (!S_ISREG(info.st_mode)) return notOurs;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return "o arquivo já existe e não pôde ser lido (" + systemErrorText(errno) + ")";
+  std::string head(kHeadRead, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // an error reads as the end: what was read decides
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  head.resize(got);
+  const std::optional<std::string> recorded = recordedCommand(head);
+  if (!recorded) return notOurs;
+  const std::string own = commandStampLine(r);
+  if (own.empty() || *recorded != own)
+    return "o arquivo já existe e é o relatório de outro comando";
+  return {};
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  if (::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0)
+    return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+  // One of them is not there yet: the same name, once links and dots are followed.
+  std::error_code ea, eb;
+  const auto ca = std::filesystem::weakly_canonical(a, ea);
+  const auto cb = std::filesystem::weakly_canonical(b, eb);
+  return !ea && !eb && ca == cb;
+}
+
+// A name the legacy folder's readers take for shop data: a table, its memo file or a sheet.
+bool legacyName(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".dbf" || extension == ".dbt" || extension == ".fpt" || extension == ".xlsx";
+}
+
+// What keeps the report of this command from path, empty when nothing does.
+std::string whyNotPlace(const std::string& path, const CommandRecord& record) {
+  if (const auto database = fb::localDatabaseFile(record.database);
+      database && !database->empty() && sameFile(path, *database))
+    return "é a base de dados de destino";
+  if (!record.excel.empty() && legacyName(path)) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty()) folder = ".";
+    if (sameFile(folder, record.excel))
+      return "é uma tabela, um arquivo de memos ou uma planilha da pasta dos arquivos legados";
+  }
+  return whyNotReplace(path, record);
+}
+
 // A new file beside the report, so that the report appears whole by a rename or not at all.
 class TemporaryFile {
  public:
@@ -80,15 +176,43 @@ class TemporaryFile {
     }
   }
   // On disk and under the report's name; a full disk can show only at the sync or the close.
-  void replaceReport() {
+  // The file it replaces is this command's: the one made for it, or its own earlier report, or
+  // none, and then none that came meanwhile.
+  void placeReport(const CommandRecord& record, ReportFile file) {
     if (::fsync(fd_) != 0) cannotWrite(path_, errno);
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) cannotWrite(path_, errno);
-    if (::rename(name_.c_str(), path_.c_str()) != 0) cannotWrite(path_, errno);
+    for (bool placed = false; !placed;) {
+      if (file == ReportFile::Named)
+        if (const std::string why = whyNotPlace(path_, record); !why.empty())
+          cannotPlace(path_, why);
+      struct stat info;
+      if (file == ReportFile::Created || ::lstat(path_.c_str(), &info) == 0) {
+        if (::rename(name_.c_str(), path_.c_str()) != 0) cannotWrite(path_, errno);
+        placed = true;
+      } else {
+        placed = placeWithoutReplacing();
+      }
+    }
     name_.clear();
   }
 
  private:
+  // False when a file took the name first.
+  bool placeWithoutReplacing() {
+    if (::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) cannotWrite(path_, errno);
+    // A file system without it: a link never replaces either.
+    if (::link(name_.c_str(), path_.c_str()) != 0) {
+      if (errno == EEXIST) return false;
+      cannotWrite(path_, errno);
+    }
+    ::unlink(name_.c_str());
+    return true;
+  }
+
   const std::string& path_;
   std::string name_;
   int fd_ = -1;
@@ -231,6 +355,10 @@ std::vector<std::string> outcomeLines(const CommandRecord& r) {
 
 void checkReportWritable(const std::string& path) { TemporaryFile probe(path); }
 
+void checkReportPlace(const std::string& path, const CommandRecord& record) {
+  if (const std::string why = whyNotPlace(path, record); !why.empty()) cannotPlace(path, why);
+}
+
 std::string totalsVerdict(const RunSummary& s) {
   if (!s.totalsNotRead.empty()) return "não conferido: " + s.totalsNotRead;
   for (const TableTotals& t : s.totals)
@@ -327,11 +455,12 @@ std::vector<ProblemGroup> groupProblems(const std::vector<RunSummary::Problem>& 
   return groups;
 }
 
-void writeReport(const std::string& path, const CommandRecord& r) {
+void writeReport(const std::string& path, const CommandRecord& r, ReportFile made) {
   std::ostringstream out;
   out << "# " << (r.check ? "Verificação" : "Exportação") << "\n\n";
   out << "- Data e hora: " << r.stamp.when << "\n";
   out << "- Programa: exporta " << r.stamp.version << "\n";
+  if (const std::string line = commandStampLine(r); !line.empty()) out << line << "\n";
   out << "- Máquina: " << cell(r.stamp.machine) << "\n";
   out << "- Usuário: " << cell(r.stamp.user) << "\n";
   out << "- Banco de dados: `" << r.database << "`\n";
@@ -429,7 +558,7 @@ void writeReport(const std::string& path, const CommandRecord& r) {
   TemporaryFile file(path);
   // Whatever a message carried in, the report reads as UTF-8 text.
   file.write(fb::repairedUtf8(out.str()));
-  file.replaceReport();
+  file.placeReport(r, made);
 }
 
 }  // namespace exporta

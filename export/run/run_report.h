@@ -56,6 +56,11 @@ struct CommandRecord {
   std::vector<ExportOutcome> outcomes;
   double totalSeconds = 0;
   std::string resumeCommand;
+  // The command as given ("exporta-cli --relatorio r.md grupo") and the folder it ran in: what
+  // tells an earlier report of this same command, which its report may replace. Empty for the
+  // window, whose reports are new files.
+  std::string command;
+  std::string commandFolder;
 };
 
 // The error that ended a command, as its report tells it: the message as the error box shows
@@ -109,10 +114,21 @@ inline constexpr std::size_t kPlacesShown = 5;
 std::string createReportFile(const std::string& folder, const std::string& command,
                              std::time_t when);
 
+// Whether the report of this command may go to path, found without writing: never over the
+// target database (a server's too when the server is this machine), a table, memo file or sheet
+// in the legacy folder (any case of its name), nor any file already there but an earlier report
+// of this same command. Throws std::runtime_error saying why not.
+void checkReportPlace(const std::string& path, const CommandRecord& record);
+
+// Where the report goes: a path the user named, where it replaces nothing but an earlier report
+// of the same command (checked again as it is put in place), or the new file createReportFile
+// made for this command.
+enum class ReportFile { Named, Created };
+
 // The Markdown report of the command. It appears whole or not at all: written beside its place
 // under another name, then renamed. Throws std::runtime_error with the system's reason when the
-// file cannot be written.
-void writeReport(const std::string& path, const CommandRecord& record);
+// file cannot be written, or with why it may not replace what is there.
+void writeReport(const std::string& path, const CommandRecord& record, ReportFile file);
 
 // Whether writeReport could write there, found by making and removing a file beside it; throws
 // as writeReport does.

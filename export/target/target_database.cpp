@@ -7,8 +7,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -163,8 +166,11 @@ class FirebirdQuery : public Query {
 
 namespace {
 
-// The USER_SESSION variable that marks the connection of a run under way; its value tells who.
+// The USER_SESSION variables that mark the connection of a run: who it is, set before it
+// reserves the tables, so that a run its reservation refuses always finds it; and, once the
+// reservation is its own, that it holds it, which tells it from another run refused meanwhile.
 constexpr const char* kRunMark = "EXPORTA_CONVERSAO";
+constexpr const char* kHeldMark = "EXPORTA_CONVERSAO_RESERVA";
 
 // This process as another run will name it: program, process number and machine.
 std::string thisProcess() {
@@ -194,6 +200,56 @@ std::string openFileMessage(const std::string& database, const std::string& hold
 // the connection is cut.
 constexpr auto kStopGrace = std::chrono::milliseconds(1500);
 
+// An attach has no handle to cancel until it returns, and a server that stopped answering may
+// never let it return: it runs on a thread of its own that a stop leaves behind once the request
+// has stood as long as a stalled call is given. Left behind, the thread lets go of whatever
+// attachment it gets in the end.
+fb::Attachment attachUnlessStopped(const fb::ConnectionSettings& settings,
+                                   const std::atomic<int>& stopRequest, const std::string& name) {
+  struct Pending {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    fb::Attachment attachment;
+    std::exception_ptr error;
+  };
+  const auto pending = std::make_shared<Pending>();
+  std::thread([pending, settings] {
+    fb::Attachment attachment;
+    std::exception_ptr error;
+    try {
+      attachment = fb::Attachment::attach(settings);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::unique_lock lock(pending->mutex);
+    if (pending->abandoned) return;  // the attachment detaches as it goes
+    pending->attachment = std::move(attachment);
+    pending->error = error;
+    pending->finished = true;
+    pending->done.notify_all();
+  }).detach();
+
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> askedAt;
+  std::unique_lock lock(pending->mutex);
+  while (!pending->done.wait_for(lock, std::chrono::milliseconds(100),
+                                 [&] { return pending->finished; })) {
+    if (stopRequest.load() == 0) {
+      askedAt.reset();
+      continue;
+    }
+    if (!askedAt) askedAt = Clock::now();
+    if (Clock::now() - *askedAt < 2 * kStopGrace) continue;
+    pending->abandoned = true;
+    throw fb::Error("A conexão com a base de dados '" + name +
+                    "' foi abandonada: o programa foi interrompido enquanto esperava por ela.");
+  }
+  if (pending->error) std::rethrow_exception(pending->error);
+  return std::move(pending->attachment);
+}
+
 }  // namespace
 
 struct TargetDatabase::Impl {
@@ -209,7 +265,8 @@ struct TargetDatabase::Impl {
   Assigning waitingAt;
   bool reserved = false;
 
-  // The stop watcher (cancelWhenStopStalls).
+  // The stop watcher (cancelWhenStopStalls), and the request it watches.
+  const std::atomic<int>* stopRequest = nullptr;
   std::thread watcher;
   std::mutex watchMutex;
   std::condition_variable watchWake;
@@ -230,6 +287,8 @@ struct TargetDatabase::Impl {
   // The run that holds the database, as the database knows it; empty when it cannot tell
   // (the user may see only its own connections, or the holder is no run of this program).
   std::string holder();
+  // Sets or, with no value, removes one of the marks, in the transaction under way.
+  void mark(const char* name, const std::optional<std::string>& value);
   std::map<std::string, std::vector<std::string>> constraintFields;
 
   void releaseDatasets() {
@@ -285,13 +344,19 @@ bool TargetDatabase::inTransaction() const { return impl_->handles->transaction.
 
 void TargetDatabase::open() {
   if (isConnected()) return;
+  Impl& m = *impl_;
+  const auto settings = fb::ConnectionSettings::fromEnvironment(m.databaseName);
   try {
-    impl_->handles->attachment =
-        fb::Attachment::attach(fb::ConnectionSettings::fromEnvironment(impl_->databaseName));
+    if (m.stopRequest) {
+      m.handles->attachment = attachUnlessStopped(settings, *m.stopRequest, m.databaseName);
+    } else {
+      m.handles->attachment = fb::Attachment::attach(settings);
+    }
   } catch (const fb::Error& e) {
+    if (m.stopRequest && m.stopRequest->load() != 0) m.cancelled = true;
     // The embedded engine of another process has the file: who it is, the file's lock tells.
     if (fb::openedByAnotherProcess(e)) {
-      const std::string& name = impl_->databaseName;
+      const std::string& name = m.databaseName;
       throw DatabaseInUse(
           openFileMessage(name, fb::isServerPath(name) ? "" : fb::fileLockHolder(name)));
     }
@@ -363,8 +428,12 @@ std::string TargetDatabase::Impl::holder() {
                       "from MON$CONTEXT_VARIABLES v join MON$ATTACHMENTS a "
                       "on a.MON$ATTACHMENT_ID = v.MON$ATTACHMENT_ID "
                       "where v.MON$VARIABLE_NAME = :NAME "
-                      "and v.MON$ATTACHMENT_ID <> current_connection");
+                      "and v.MON$ATTACHMENT_ID <> current_connection "
+                      "order by (select count(*) from MON$CONTEXT_VARIABLES h "
+                      "where h.MON$ATTACHMENT_ID = v.MON$ATTACHMENT_ID "
+                      "and h.MON$VARIABLE_NAME = :HELD) desc");
   query.bindText("NAME", kRunMark);
+  query.bindText("HELD", kHeldMark);
   query.openCursor(h.transaction);
   std::string who;
   if (query.fetch()) {
@@ -389,6 +458,20 @@ std::string TargetDatabase::Impl::holder() {
   return who;
 }
 
+void TargetDatabase::Impl::mark(const char* name, const std::optional<std::string>& value) {
+  Handles& h = *handles;
+  fb::Statement statement(h.attachment, h.transaction,
+                          "select rdb$set_context('USER_SESSION', :NAME, :WHO) from rdb$database");
+  statement.bindText("NAME", name);
+  if (value)
+    statement.bindText("WHO", *value);
+  else
+    statement.bindNull("WHO");
+  statement.openCursor(h.transaction);
+  statement.fetch();
+  statement.closeCursor();
+}
+
 void TargetDatabase::reserveForRun(const std::vector<std::string>& tables) {
   Impl& m = *impl_;
   if (m.reserved && inTransaction()) return;
@@ -405,28 +488,25 @@ void TargetDatabase::reserveForRun(const std::vector<std::string>& tables) {
       exists.closeCursor();
     }
   }
+  m.mark(kRunMark, thisProcess());
   h.transaction.commit();
   try {
     h.transaction.start(h.attachment, present);
   } catch (const fb::Error& e) {
-    if (!fb::lockConflict(e)) throw;
-    h.transaction.start(h.attachment);
     std::string holder;
     try {
-      holder = m.holder();
-    } catch (const fb::Error&) {
+      h.transaction.start(h.attachment);
+      m.mark(kRunMark, std::nullopt);
       // Who holds it is a courtesy: the refusal stands without it.
+      if (fb::lockConflict(e)) holder = m.holder();
+    } catch (const fb::Error&) {
+      // The connection that failed to reserve takes its mark with it.
     }
+    if (!fb::lockConflict(e)) throw;
     throw DatabaseInUse(inUseMessage(m.databaseName, holder));
   }
   m.reserved = true;
-  fb::Statement mark(h.attachment, h.transaction,
-                     "select rdb$set_context('USER_SESSION', :NAME, :WHO) from rdb$database");
-  mark.bindText("NAME", kRunMark);
-  mark.bindText("WHO", thisProcess());
-  mark.openCursor(h.transaction);
-  mark.fetch();
-  mark.closeCursor();
+  m.mark(kHeldMark, "1");
 }
 
 bool TargetDatabase::reservedForRun() const { return impl_->reserved && inTransaction(); }
@@ -437,12 +517,8 @@ void TargetDatabase::releaseRun() {
   Handles& h = *m.handles;
   m.reserved = false;
   if (!isConnected()) return;
-  fb::Statement unmark(h.attachment, h.transaction,
-                       "select rdb$set_context('USER_SESSION', :NAME, null) from rdb$database");
-  unmark.bindText("NAME", kRunMark);
-  unmark.openCursor(h.transaction);
-  unmark.fetch();
-  unmark.closeCursor();
+  m.mark(kHeldMark, std::nullopt);
+  m.mark(kRunMark, std::nullopt);
   h.transaction.commit();
   h.transaction.start(h.attachment);
 }
@@ -450,6 +526,7 @@ void TargetDatabase::releaseRun() {
 void TargetDatabase::cancelWhenStopStalls(const std::atomic<int>& stopRequest) {
   Impl& m = *impl_;
   if (m.watcher.joinable()) return;
+  m.stopRequest = &stopRequest;
   m.watcher = std::thread([&m, &stopRequest] {
     using Clock = std::chrono::steady_clock;
     std::unique_lock lock(m.watchMutex);

@@ -90,7 +90,8 @@ class TargetDatabase {
   // A stop the program was asked for while it waits on the database, a server that stopped
   // answering for one, must still end the wait: when the request has stood for a moment, the
   // call under way is cancelled, and a moment later the connection is cut. The request is
-  // polled from a thread of its own, for the life of this object.
+  // polled from a thread of its own, for the life of this object. A connection still being made
+  // then is left behind (its thread lets go of it when it comes) and open() fails.
   void cancelWhenStopStalls(const std::atomic<int>& stopRequest);
   // Whether that happened: the error the run got then is the stop's, not a fault of its own.
   bool operationCancelled() const;

@@ -4,16 +4,32 @@
 
 namespace exporta {
 
+// First thing in main, before any thread starts: SIGINT, SIGTERM and SIGHUP (with brokenPipe,
+// SIGPIPE too) are blocked in this thread, and so in every thread started after it, the client
+// library's included. A signal that comes then waits until catchStopSignals takes it.
+void holdStopSignals(bool brokenPipe = false);
+// Undoes holdStopSignals in this thread, for a command that starts no thread and keeps the
+// signals' default actions (the grid).
+void releaseStopSignals();
+
 // SIGINT, SIGTERM and SIGHUP ask the program to stop where it safely can; a second one ends it at
-// once, as the signal's default action does. A signal the program was started with ignored
-// (nohup, a background job) stays ignored. The Firebird client library's own handlers, which
-// would shut the connection down instead, are kept out. With brokenPipe, SIGPIPE joins them: a
-// reader of the output that went away (`exporta-cli tudo | head`) stops the run as they do,
-// and the write that met the closed pipe fails with EPIPE instead of ending the program.
+// once, as the signal's default action does. They are held (holdStopSignals) and taken on one
+// thread of their own, so that no other thread, least of all one of the Firebird client
+// library's, whose handlers would shut the connection down, ever takes one. A signal the program
+// was started with ignored (nohup, a background job) stays ignored. With brokenPipe, SIGPIPE
+// joins them: a reader of the output that went away (`exporta-cli tudo | head`) stops the run as
+// they do, and the write that met the closed pipe fails with EPIPE instead of ending the
+// program. The first call decides whether SIGPIPE is one of them; later calls change nothing
+// else.
 void catchStopSignals(bool brokenPipe = false);
 
+// The write that failed with EPIPE: the SIGPIPE it raised in this thread, held here, asks to stop
+// as one from outside would. Nothing when SIGPIPE is not a stop signal or was ignored at start.
+void takeBrokenPipe();
+
 // From now on a first request also writes one byte, the signal's number, to fd: the
-// non-blocking write end of a pipe that an event loop watches. -1 stops it.
+// non-blocking write end of a pipe that an event loop watches. A request that came before is
+// written at once. -1 stops it.
 void notifyStopRequests(int fd);
 
 // The request a run frame polls at its row boundaries: the signal that asked to stop, or

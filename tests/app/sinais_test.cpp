@@ -1,13 +1,16 @@
-// The window and the signals that ask the program to stop (SIGINT, SIGTERM), raised in this
-// process through the same handlers and pipe as the program's, and the close sequence on a
-// connection that is already gone.
+// The window and the signals that ask the program to stop (SIGINT, SIGTERM), sent to this
+// process and taken as the program takes them, and the close sequence on a connection that is
+// already gone.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <iostream>
+#include <sstream>
 
 #include "Unit1.h"
 #include "apoio.h"
@@ -70,7 +73,7 @@ class SinaisTest : public QObject {
   void sinalSemExportacaoFechaAJanela() {
     form->database().execute("insert into GRUPO (CADASTRO, DESCRICAO) values (1, 'PENDENTE')");
     apoio::Interceptador caixas;
-    raise(SIGTERM);
+    kill(getpid(), SIGTERM);
     QTRY_VERIFY(!form->isVisible());
     QVERIFY(caixas.caixas.empty());
     QVERIFY(!form->database().isConnected());
@@ -83,7 +86,7 @@ class SinaisTest : public QObject {
     bool durante = false;
     QTimer::singleShot(0, [&] {  // at the run's first progress step
       durante = form->ocupado();
-      raise(SIGINT);
+      kill(getpid(), SIGINT);
     });
     botao("btnexportar_grupo")->click();
     QVERIFY(durante);
@@ -103,7 +106,7 @@ class SinaisTest : public QObject {
     bool caixaAberta = false;
     QTimer::singleShot(0, [&] {
       caixaAberta = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-      raise(SIGTERM);
+      kill(getpid(), SIGTERM);
     });
     // Should the box stay, answer it late so that the test ends, and fails.
     bool respondidaTarde = false;
@@ -119,6 +122,26 @@ class SinaisTest : public QObject {
     QVERIFY(caixaAberta);
     QVERIFY(!respondidaTarde);
     QTRY_VERIFY(!form->isVisible());
+  }
+
+  // The same close sequence that fails, now asked for by a signal: nobody may be there to answer
+  // a box, so the error goes to stderr and the window closes without one.
+  void sinalComAConexaoPerdidaFechaSemCaixa() {
+    exporta::TargetDatabase& db = form->database();
+    const std::string id =
+        exporta::testing::rows(db, "select current_connection from rdb$database")[0][0];
+    base->execute("delete from mon$attachments where mon$attachment_id = " + id);
+
+    apoio::Interceptador caixas;
+    std::ostringstream erros;
+    std::streambuf* antes = std::cerr.rdbuf(erros.rdbuf());
+    kill(getpid(), SIGTERM);
+    const bool fechou = QTest::qWaitFor([&] { return !form->isVisible(); }, 30000);
+    std::cerr.rdbuf(antes);
+    QVERIFY(fechou);
+    QVERIFY(caixas.caixas.empty());
+    QVERIFY2(erros.str().find("shutdown") != std::string::npos, erros.str().c_str());
+    QVERIFY(!db.isConnected());
   }
 
   // The connection was ended from outside (a server shut down, an administrator): the rollback
@@ -142,5 +165,13 @@ class SinaisTest : public QObject {
   }
 };
 
-QTEST_MAIN(SinaisTest)
+// As the program's main: the signals held before Qt starts a thread.
+int main(int argc, char** argv) {
+  exporta::catchStopSignals();
+  QApplication aplicacao(argc, argv);
+  aplicacao.setAttribute(Qt::AA_Use96Dpi, true);
+  SinaisTest teste;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&teste, argc, argv);
+}
 #include "sinais_test.moc"

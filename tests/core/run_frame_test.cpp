@@ -635,6 +635,37 @@ TEST_F(RunFrame, ARunOnADatabaseAnotherRunHoldsIsRefusedBeforeItEmptiesAnything)
   EXPECT_TRUE(holder.reservedForRun());
 }
 
+// Two runs that start at the same moment: one holds the database, and the other's refusal names
+// it, however close the two starts came.
+TEST_F(RunFrame, OfTwoRunsStartingTogetherTheRefusedOneNamesTheOther) {
+  const std::string holder = "(PID " + std::to_string(getpid()) + ")";
+  for (int k = 0; k < 400; ++k) {
+    SCOPED_TRACE("start " + std::to_string(k));
+    TargetDatabase a(regional, database().path()), b(regional, database().path());
+    a.ensureConnected();
+    b.ensureConnected();
+    std::atomic<int> ready{0};
+    std::string refused[2];
+    bool holds[2] = {false, false};
+    const auto start = [&](TargetDatabase& db, int i) {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      try {
+        reserveDatabase(db);
+        holds[i] = true;
+      } catch (const DatabaseInUse& e) {
+        refused[i] = e.what();
+      }
+    };
+    std::thread first(start, std::ref(a), 0), second(start, std::ref(b), 1);
+    first.join();
+    second.join();
+    ASSERT_NE(holds[0], holds[1]) << refused[0] << "\n" << refused[1];
+    const std::string& refusal = refused[holds[0] ? 1 : 0];
+    ASSERT_NE(refusal.find(holder), std::string::npos) << refusal;
+  }
+}
+
 // A stop that a database call keeps waiting cancels that call: the run ends as stopped, with
 // the rows committed before it.
 TEST_F(RunFrame, AStopThatADatabaseCallKeepsWaitingCancelsTheCall) {

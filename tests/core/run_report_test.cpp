@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -104,7 +106,7 @@ TEST(ReportStamp, WhenWhoWhereAndTheSettings) {
   CommandRecord record;
   record.stamp = stamp;
   const std::string path = testing::makeTempFolder("exporta-relatorio") + "/r.md";
-  writeReport(path, record);
+  writeReport(path, record, ReportFile::Named);
   std::ifstream in(path);
   const std::string md((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const std::string& line :
@@ -133,13 +135,15 @@ TEST(Report, ReplacesTheOldOneWholeOrSaysWhyItCannotAndLeavesNoFileBehind) {
   const std::string folder = testing::makeTempFolder("exporta-relatorio");
   std::filesystem::create_directory(folder + "/pasta");
   std::ofstream(folder + "/arquivo") << "x";
-  std::ofstream(folder + "/r.md") << "o relatório anterior";
   CommandRecord record;
   record.database = "/x/DADOS.FDB";
+  record.command = "exporta-cli --relatorio r.md grupo";
+  record.commandFolder = folder;
+  writeReport(folder + "/r.md", record, ReportFile::Named);  // the earlier one
   record.summaries.push_back({});
   record.summaries.back().name = "grupo";
 
-  writeReport(folder + "/r.md", record);
+  writeReport(folder + "/r.md", record, ReportFile::Named);
   EXPECT_EQ(text(folder + "/r.md").rfind("# Exportação\n", 0), 0u);
   EXPECT_NE(text(folder + "/r.md").find("| grupo | "), std::string::npos);
 
@@ -157,7 +161,7 @@ TEST(Report, ReplacesTheOldOneWholeOrSaysWhyItCannotAndLeavesNoFileBehind) {
     const std::string expected =
         "Não foi possível gravar o relatório '" + c.path + "': " + systemErrorText(c.error) + ".";
     for (const auto& attempt :
-         {+[](const std::string&p, const CommandRecord&r) { writeReport(p, r); },
+         {+[](const std::string&p, const CommandRecord&r) { writeReport(p, r, ReportFile::Named); },
           +[](const std::string&p, const CommandRecord&) { checkReportWritable(p); }}) {
       try {
         attempt(c.path, record);
@@ -172,6 +176,143 @@ TEST(Report, ReplacesTheOldOneWholeOrSaysWhyItCannotAndLeavesNoFileBehind) {
   EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"arquivo", "pasta", "r.md"}));
   EXPECT_TRUE(std::filesystem::is_empty(folder + "/pasta"));
   std::filesystem::remove_all(folder);
+}
+
+// Where a report named by the user may go: never over the database, the shop's legacy files or
+// any file that is not an earlier report of the same command; everything is looked at, nothing
+// is touched.
+class ReportPlace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = testing::makeTempFolder("exporta-lugar");
+    excel = folder + "/excel";
+    std::filesystem::create_directory(excel);
+    std::filesystem::create_directory_symlink(excel, folder + "/atalho");
+    for (const char* name : {"ESTOQUE.DBF", "grupo.dbf"})
+      std::ofstream(excel + "/" + name) << "dbf";
+    std::ofstream(folder + "/D.FDB") << "banco";
+    std::ofstream(folder + "/notas.txt") << "anotações";
+    std::ofstream(folder + "/vazio.md");
+    record.database = folder + "/D.FDB";
+    record.excel = excel;
+    record.command = "exporta-cli --relatorio meu.md grupo";
+    record.commandFolder = folder;
+    writeReport(folder + "/meu.md", record, ReportFile::Named);
+    CommandRecord other = record;
+    other.command = "exporta-cli --relatorio outro.md produto";
+    writeReport(folder + "/outro.md", other, ReportFile::Named);
+    other = record;
+    other.commandFolder = excel;  // the same words, run elsewhere
+    writeReport(folder + "/longe.md", other, ReportFile::Named);
+    other.command.clear();  // the window's
+    writeReport(folder + "/janela.md", other, ReportFile::Named);
+    before = contents();
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  std::map<std::string, std::string> contents() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+      if (entry.is_regular_file() && !entry.is_symlink())
+        files[entry.path().string()] = text(entry.path().string());
+    return files;
+  }
+
+  std::string folder, excel;
+  CommandRecord record;
+  std::map<std::string, std::string> before;
+};
+
+std::string refusal(const std::string& path, const std::string& why) {
+  return why.empty() ? "" : "Não foi possível gravar o relatório '" + path + "': " + why + ".";
+}
+
+TEST_F(ReportPlace, TheDatabaseTheLegacyFilesAndOtherFilesAreRefused) {
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string database = "é a base de dados de destino";
+  const std::string legacy =
+      "é uma tabela, um arquivo de memos ou uma planilha da pasta dos arquivos legados";
+  const std::string notOurs = "o arquivo já existe e não é um relatório do exporta";
+  const std::string another = "o arquivo já existe e é o relatório de outro comando";
+  struct Case {
+    std::string path;
+    std::string database;  // as the command names it; empty: the record's
+    std::string why;       // empty: allowed
+  };
+  const Case cases[] = {
+      {folder + "/D.FDB", "", database},
+      {folder + "/./excel/../D.FDB", "", database},
+      {folder + "/D.FDB", "localhost:" + folder + "/D.FDB", database},
+      {folder + "/D.FDB", "127.0.0.1/3050:" + folder + "/D.FDB", database},
+      {folder + "/D.FDB", std::string(host) + ":" + folder + "/D.FDB", database},
+      // Not there yet, but named as the database: it would be the database.
+      {folder + "/NOVO.FDB", folder + "/NOVO.FDB", database},
+      // Another machine's server holds no file of this one.
+      {folder + "/NOVO.FDB", "outra-maquina:" + folder + "/NOVO.FDB", ""},
+      {excel + "/ESTOQUE.DBF", "", legacy},
+      {excel + "/estoque.dbt", "", legacy},  // a memo file that is not there yet
+      {excel + "/CLIENTES.FPT", "", legacy},
+      {excel + "/vendas.XLSX", "", legacy},
+      {folder + "/atalho/GRUPO.DBF", "", legacy},
+      {excel + "/relatorio.md", "", ""},
+      {folder + "/notas.txt", "", notOurs},
+      {folder + "/vazio.md", "", notOurs},
+      {excel, "", ""},                    // a folder: the write says why
+      {folder + "/atalho", "", notOurs},  // a link, whatever it leads to
+      {folder + "/outro.md", "", another},
+      {folder + "/longe.md", "", another},
+      {folder + "/janela.md", "", another},
+      {folder + "/meu.md", "", ""},
+      {folder + "/novo.md", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " / " + c.database);
+    CommandRecord r = record;
+    if (!c.database.empty()) r.database = c.database;
+    std::string got;
+    try {
+      checkReportPlace(c.path, r);
+    } catch (const std::runtime_error& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, refusal(c.path, c.why));
+  }
+  EXPECT_EQ(contents(), before);
+}
+
+// The write holds to the same rules, also for a file that came after the checks: it replaces
+// nothing but the command's own report, or the file made for it.
+TEST_F(ReportPlace, TheWriteReplacesOnlyWhatIsTheCommandsOwn) {
+  record.summaries.push_back({});
+  record.summaries.back().name = "grupo";
+  for (const std::string& path : {folder + "/D.FDB", excel + "/ESTOQUE.DBF", folder + "/notas.txt",
+                                  folder + "/outro.md", excel + "/grupo.DBT"}) {
+    SCOPED_TRACE(path);
+    EXPECT_THROW(writeReport(path, record, ReportFile::Named), std::runtime_error);
+  }
+  const std::string late = folder + "/tarde.md";
+  checkReportPlace(late, record);
+  std::ofstream(late) << "chegou depois";
+  try {
+    writeReport(late, record, ReportFile::Named);
+    ADD_FAILURE() << "replaced";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              refusal(late, "o arquivo já existe e não é um relatório do exporta"));
+  }
+  before[late] = "chegou depois";
+  EXPECT_EQ(contents(), before);
+
+  writeReport(folder + "/meu.md", record, ReportFile::Named);
+  EXPECT_NE(text(folder + "/meu.md").find("| grupo | "), std::string::npos);
+  writeReport(folder + "/novo.md", record, ReportFile::Named);
+  EXPECT_NE(text(folder + "/novo.md")
+                .find("- Comando: `" + record.command + "`, na pasta `" + folder + "`\n"),
+            std::string::npos);
+  const std::string made = createReportFile(folder + "/relatorios", "grupo", 1765800000);
+  writeReport(made, record, ReportFile::Created);
+  EXPECT_NE(text(made).find("| grupo | "), std::string::npos);
 }
 
 }  // namespace

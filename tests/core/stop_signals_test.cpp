@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "export/target/target_database.h"
 #include "tests/support/test_database.h"
@@ -30,6 +33,27 @@ class StopSignals : public ::testing::Test {
   }
 };
 
+// A signal to the process, as kill(1) sends it: the thread that takes the stop signals gets it,
+// a moment later.
+void sendToProcess(int signal) { ASSERT_EQ(kill(getpid(), signal), 0); }
+
+// The request once the taker has made it: generous, so that a loaded machine is no failure.
+int requestAfter(int signal) {
+  sendToProcess(signal);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (stopRequest().load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return stopRequest().load();
+}
+
+// The byte written to the pipe, -1 when none came.
+int byteFrom(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 30000) != 1) return -1;
+  unsigned char byte = 0;
+  return read(fd, &byte, 1) == 1 ? byte : -1;
+}
+
 void (*handlerOf(int signal))(int) {
   struct sigaction current = {};
   sigaction(signal, nullptr, &current);
@@ -44,15 +68,39 @@ TEST_F(StopSignals, EachSignalIsAStopRequestNamedAndWrittenToThePipe) {
   for (int s : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(s);
     EXPECT_EQ(stopSignal(), 0);
-    raise(s);
-    EXPECT_EQ(stopSignal(), s);
-    unsigned char byte = 0;
-    ASSERT_EQ(read(fds[0], &byte, 1), 1);
-    EXPECT_EQ(byte, s);
+    EXPECT_EQ(requestAfter(s), s);
+    EXPECT_EQ(byteFrom(fds[0]), s);
     clearStopRequest();
   }
+  // A request that came before anything watched: written as soon as something does.
+  notifyStopRequests(-1);
+  EXPECT_EQ(requestAfter(SIGTERM), SIGTERM);
+  notifyStopRequests(fds[1]);
+  EXPECT_EQ(byteFrom(fds[0]), SIGTERM);
   close(fds[0]);
   close(fds[1]);
+}
+
+// Held in the thread that asked and in every thread started after it: a signal sent to the
+// process can reach no thread but the one that takes it, whatever the others do meanwhile.
+TEST_F(StopSignals, NoOtherThreadTakesThem) {
+  catchStopSignals();
+  std::thread later([] {
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) EXPECT_EQ(sigismember(&mask, s), 1) << s;
+  });
+  later.join();
+  // A handler of someone else's in the meantime (the client library's at its first attach)
+  // never runs.
+  static std::atomic<int> other{0};
+  struct sigaction theirs = {}, ours = {};
+  theirs.sa_handler = [](int s) { other = s; };
+  sigemptyset(&theirs.sa_mask);
+  sigaction(SIGTERM, &theirs, &ours);
+  EXPECT_EQ(requestAfter(SIGTERM), SIGTERM);
+  sigaction(SIGTERM, &ours, nullptr);
+  EXPECT_EQ(other.load(), 0);
 }
 
 // nohup, or a job started in the background by a script.
@@ -65,12 +113,11 @@ TEST_F(StopSignals, ASignalIgnoredAtStartStaysIgnoredAlsoByTheClientLibrary) {
   db.execute("insert into GRUPO (CADASTRO, DESCRICAO) values (1, 'ANTES')");
   EXPECT_EQ(handlerOf(SIGINT), SIG_IGN);
 
-  raise(SIGHUP);
-  raise(SIGINT);
-  EXPECT_EQ(stopSignal(), 0);
+  sendToProcess(SIGHUP);
+  sendToProcess(SIGINT);
   db.commitRetaining();
-  raise(SIGTERM);
-  EXPECT_EQ(stopSignal(), SIGTERM);
+  // Taken after them, and still the first request: they were dropped.
+  EXPECT_EQ(requestAfter(SIGTERM), SIGTERM);
   db.close();
   EXPECT_EQ(testing::rows(database, "select count(*) from GRUPO"), (Rows{{"1"}}));
 }
@@ -79,8 +126,9 @@ TEST_F(StopSignals, ASecondSignalEndsTheProgramAtOnce) {
   EXPECT_EXIT(
       {
         catchStopSignals();
-        raise(SIGINT);
-        raise(SIGINT);
+        if (requestAfter(SIGINT) != SIGINT) _exit(1);
+        sendToProcess(SIGINT);
+        std::this_thread::sleep_for(std::chrono::seconds(30));
         _exit(0);
       },
       ::testing::KilledBySignal(SIGINT), "");
@@ -96,7 +144,7 @@ TEST_F(StopSignals, TheProgramsOwnRequestIsNoSignal) {
   clearProgramStopRequest();
   EXPECT_EQ(stopRequest().load(), 0);
 
-  raise(SIGTERM);
+  EXPECT_EQ(requestAfter(SIGTERM), SIGTERM);
   requestStop();  // a signal's request is not replaced
   clearProgramStopRequest();
   EXPECT_EQ(stopSignal(), SIGTERM);
@@ -108,7 +156,8 @@ TEST_F(StopSignals, ASignalAfterTheProgramsRequestEndsTheProgram) {
       {
         catchStopSignals();
         requestStop();
-        raise(SIGTERM);
+        sendToProcess(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::seconds(30));
         _exit(0);
       },
       ::testing::KilledBySignal(SIGTERM), "");
@@ -127,8 +176,7 @@ TEST_F(StopSignals, TheConnectionOutlivesTheSignal) {
   EXPECT_EQ(handlerOf(SIGINT), ours);
   EXPECT_EQ(handlerOf(SIGTERM), ours);
 
-  raise(SIGTERM);
-  EXPECT_EQ(stopSignal(), SIGTERM);
+  EXPECT_EQ(requestAfter(SIGTERM), SIGTERM);
   db.execute("insert into GRUPO (CADASTRO, DESCRICAO) values (2, 'DEPOIS')");
   db.commitRetaining();
   db.close();

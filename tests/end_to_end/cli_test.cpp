@@ -1076,9 +1076,10 @@ TEST_F(Cli, TheReportOfARunGivesItsFiguresAndNoPassword) {
   options.rows = 30;
   options.faults = true;
   tools::writeSampleData(excel, options);
-  const Result failed = run(target() + " --relatorio " + quoted(report) + " produto");
+  const std::string failedReport = folder + "/falhou.md";  // another command: a report of its own
+  const Result failed = run(target() + " --relatorio " + quoted(failedReport) + " produto");
   EXPECT_EQ(failed.status, 1);
-  const std::string md2 = testing::fileText(report);
+  const std::string md2 = testing::fileText(failedReport);
   EXPECT_NE(md2.find("## Erro"), std::string::npos) << md2;
   EXPECT_NE(md2.find("Onde: arquivo 'ESTOQUE.DBF', registro "), std::string::npos) << md2;
 }
@@ -1232,15 +1233,101 @@ TEST_F(Cli, AFailureGivesTheTableAndTheCommandThatGoesOnWithExactlyTheRest) {
   }
   EXPECT_TRUE(std::regex_search(r.out, std::regex("\nTempo total: [0-9]+\\.[0-9]{3} s\n")))
       << r.out;
-  const std::string resume = std::string(EXPORTA_BIN_DIR) + "/exporta-cli --database " +
-                             database().path() + " --excel " + excel + " --lote 3 --relatorio " +
-                             report + " --a-partir-de produto tudo";
+  // Without the report: the command that goes on writes its own.
+  const std::string program = std::string(EXPORTA_BIN_DIR) + "/exporta-cli";
+  const std::string resume = program + " --database " + database().path() + " --excel " + excel +
+                             " --lote 3 --a-partir-de produto tudo";
   EXPECT_EQ(lineStarting(r.out, "Depois de corrigir"),
             "Depois de corrigir o problema, continue com: " + resume);
   const std::string md = testing::fileText(report);
   EXPECT_NE(md.find("| produto | falhou | " + count("PRODUTO") + " | "), std::string::npos) << md;
   EXPECT_NE(md.find("| pagar | não rodou | - | - |"), std::string::npos) << md;
   EXPECT_NE(md.find("`" + resume + "`"), std::string::npos) << md;
+
+  // Mended, the command as printed goes on from produto.
+  tools::writeSampleData(faulty, 20, 5);
+  std::filesystem::copy_file(faulty + "/ESTOQUE.DBF", excel + "/ESTOQUE.DBF",
+                             std::filesystem::copy_options::overwrite_existing);
+  database().execute("insert into GRUPO (CADASTRO, DESCRICAO) values (999, 'FICA')");
+  // Named again by hand, the failed command's report is not the new command's to replace.
+  const Result refused = run(options + " --a-partir-de produto tudo");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.lastErrLine(), "  Não foi possível gravar o relatório '" + report +
+                                       "': o arquivo já existe e é o relatório de outro comando.")
+      << refused.err;
+  EXPECT_EQ(testing::fileText(report), md);
+  const Result rest = run(resume.substr(program.size() + 1));
+  EXPECT_EQ(rest.status, 0) << rest.err;
+  EXPECT_EQ(testing::fileText(report), md);
+  std::vector<std::string> ran;
+  for (const SummaryLine& line : summaryLines(rest.out)) ran.push_back(line.name);
+  std::vector<std::string> expected;
+  for (std::size_t i = 2; i < allExporters().size(); ++i)
+    expected.push_back(allExporters()[i]->name);
+  EXPECT_EQ(ran, expected);
+  for (const auto& row : outcomeTable(rest.out))
+    if (row[0] != "exportação") {
+      EXPECT_EQ(row[1], "feita") << row[0];
+    }
+  EXPECT_EQ(lineStarting(rest.out, "Depois de corrigir"), "");
+  EXPECT_EQ(count("GRUPO where CADASTRO = 999"), "1");  // grupo did not run again
+  EXPECT_EQ(count("PRODUTO"), keyedRows(excel + "/ESTOQUE.DBF"));
+  database().execute("delete from GRUPO where CADASTRO = 999");
+
+  // The first command again, word for word: its own report is replaced.
+  const Result again = run(options + " tudo");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(testing::fileText(report).find("| produto | feita | "), std::string::npos);
+}
+
+// `--relatorio` naming the database, a legacy file (its memo file too, before it exists) or a
+// file of someone else's is refused with the other problems before the run, and the file stays
+// as it was.
+TEST_F(Cli, TheReportNeverReplacesTheDatabaseALegacyFileOrAnotherFile) {
+  tools::writeSampleData(excel, 20, 2);
+  testing::TestDatabase own;
+  ASSERT_EQ(run("--database " + exporta::quoted(own.path()) + " --excel " + exporta::quoted(excel) +
+                " grupo")
+                .status,
+            0);
+  const std::string groups = testing::rows(own, "select count(*) from GRUPO")[0][0];
+  const std::string notes = folder + "/notas.txt";
+  std::ofstream(notes) << "anotações do técnico";
+  struct Case {
+    std::string report;
+    std::string command;
+    std::string why;
+  };
+  const Case cases[] = {
+      {own.path(), "grupo", "é a base de dados de destino"},
+      {excel + "/ESTOQUE.DBF", "produto",
+       "é uma tabela, um arquivo de memos ou uma planilha da pasta dos arquivos legados"},
+      {excel + "/GRUPO.DBT", "grupo",
+       "é uma tabela, um arquivo de memos ou uma planilha da pasta dos arquivos legados"},
+      {notes, "grupo", "o arquivo já existe e não é um relatório do exporta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    const bool existed = std::filesystem::exists(c.report);
+    const std::string bytes = testing::fileText(c.report);
+    const Result r =
+        run("--database " + exporta::quoted(own.path()) + " --excel " + exporta::quoted(excel) +
+            " --relatorio " + exporta::quoted(c.report) + " " + c.command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Nada foi alterado: antes de começar, 1 problema foi encontrado.\n"
+              "  Não foi possível gravar o relatório '" +
+                  c.report + "': " + c.why + ".\n");
+    EXPECT_EQ(std::filesystem::exists(c.report), existed);
+    if (existed && c.report != own.path()) {
+      EXPECT_EQ(testing::fileText(c.report), bytes);
+    }
+    EXPECT_EQ(testing::rows(own, "select count(*) from GRUPO")[0][0], groups);
+  }
+  // Nothing beside them either.
+  for (const auto& entry : std::filesystem::directory_iterator(excel))
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 // The resume line is the command as it ran, from the program's path as it was called, every
@@ -1322,9 +1409,14 @@ TEST_F(Cli, TheResumeLineRunsInAShellAsPrinted) {
     EXPECT_EQ(ran, c.rest) << resume;
     EXPECT_EQ(count("PRODUTO"), keyedRows(shop + "/ESTOQUE.DBF"));
   }
-  // Each option reached the resumed run: its report went where the first one's did.
+  // The first command's report stays; only the resumed run of the command that had one writes a
+  // report of its own, where a command without --relatorio writes: --sem-relatorio was kept.
   EXPECT_TRUE(std::filesystem::exists(report));
-  EXPECT_FALSE(std::filesystem::exists(odd + "/programa/relatorios"));
+  int resumedReports = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(odd + "/programa/relatorios"))
+    ++resumedReports;
+  EXPECT_EQ(resumedReports, 1);
 }
 
 // The legacy files and the new system are Brazilian: whatever the machine's locale, dates are

@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -100,6 +103,9 @@ class Process {
     return -1;
   }
 
+  // Whether the program has reached its main, where it holds its signals.
+  bool holds(int s) const { return testing::holdsSignal(pid_, s); }
+
   bool hasOpen(const fs::path& file) const {
     std::error_code ec;
     for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec)) {
@@ -176,15 +182,24 @@ std::string cli() { return std::string(EXPORTA_BIN_DIR) + "/exporta-cli"; }
 class Interruption : public DatabaseSuite {
  public:
   static constexpr int kLongRows = 400000;
+  // Longer than a run takes to start, however fast the machine; short to load.
+  static constexpr int kMediumRows = 50000;
 
   static void SetUpTestSuite() {
     DatabaseSuite::SetUpTestSuite();
     longFolder() = database().folder() + "/longo";
+    mediumFolder() = database().folder() + "/medio";
     shortFolder() = database().folder() + "/curto";
     fs::create_directories(longFolder());
+    fs::create_directories(mediumFolder());
     fs::create_directories(shortFolder());
     writeGroups(longFolder() + "/GRUPO.DBF", kLongRows);
+    writeGroups(mediumFolder() + "/GRUPO.DBF", kMediumRows);
     writeGroups(shortFolder() + "/GRUPO.DBF", 3);
+  }
+  static std::string& mediumFolder() {
+    static std::string f;
+    return f;
   }
   static std::string& longFolder() {
     static std::string f;
@@ -298,6 +313,61 @@ TEST_F(Interruption, ASecondSignalEndsItAtOnce) {
   nextRunIsFine();
 }
 
+// What became of one program signalled while it started.
+struct Ending {
+  int status = -1;  // the raw wait status; -1: it did not end
+  std::string err;
+};
+
+// Starts a program, and once it holds its signals (its main has begun), waits the time given and
+// sends the signal; then waits for its end.
+Ending signalledWhileStarting(const std::vector<std::string>& args,
+                              const std::vector<std::string>& env, const fs::path& folder,
+                              std::chrono::milliseconds wait, int signal) {
+  const std::string err = (folder / "err.txt").string();
+  const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (errFd < 0) throw std::runtime_error("open " + err);
+  Process program(args, env, (folder / "out.txt").string(), errFd);
+  close(errFd);
+  const auto deadline = Clock::now() + kDeadline;
+  while (!program.holds(signal) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  std::this_thread::sleep_for(wait);
+  program.signal(signal);
+  Ending ending;
+  ending.status = program.wait(deadline);
+  ending.err = testing::fileText(err);
+  return ending;
+}
+
+// A stop signal at any moment of the start, while it connects above all: the run ends as any
+// stop does, never with the client library's "connection shutdown" nor a crash. Hundreds of
+// starts, each signalled after its own wait, most of them within the connection's time.
+TEST_F(Interruption, ASignalWhileTheCliStartsAndConnectsIsAStop) {
+  constexpr int kRuns = 300;
+  std::mt19937 random(26);
+  std::uniform_int_distribution<int> soon(0, 60), later(0, 400);
+  int beforeTheExport = 0;
+  for (int k = 0; k < kRuns; ++k) {
+    const int signal = std::array{SIGINT, SIGTERM, SIGHUP}[k % 3];
+    const auto wait = std::chrono::milliseconds(k % 2 ? soon(random) : later(random));
+    SCOPED_TRACE("run " + std::to_string(k) + ", " + strsignal(signal) + " after " +
+                 std::to_string(wait.count()) + " ms");
+    const Ending e = signalledWhileStarting(groupsFrom(mediumFolder()), {"LC_ALL=C.UTF-8"},
+                                            database().folder(), wait, signal);
+    ASSERT_NE(e.status, -1) << "it did not end\n" << e.err;
+    ASSERT_TRUE(WIFEXITED(e.status)) << "wait status " << e.status << "\n" << e.err;
+    ASSERT_EQ(WEXITSTATUS(e.status), 128 + signal) << e.err;
+    ASSERT_EQ(lastLine(e.err).rfind("Interrompido", 0), 0u) << e.err;
+    ASSERT_EQ(e.err.find("shutdown"), std::string::npos) << e.err;
+    if (lastLine(e.err) == "Interrompido antes de grupo; as exportações anteriores ficam gravadas.")
+      ++beforeTheExport;
+  }
+  std::cout << beforeTheExport << " of " << kRuns << " runs stopped before the export began\n";
+  EXPECT_GT(beforeTheExport, 0) << "no signal came while it started";
+  nextRunIsFine();
+}
+
 #ifdef EXPORTA_WINDOW_BIN
 // The window, idle and connected to the database beside it, closes on the signal as "Sair"
 // closes it. A copy of the program in a folder of its own, so that the database beside it is a
@@ -336,6 +406,34 @@ TEST_F(Interruption, TheWindowClosesOnTheSignal) {
     // Let go of: another program opens it at once.
     EXPECT_EQ(testing::rows((folder / "DADOS.FDB").string(), "select count(*) from GRUPO"), before);
   }
+}
+
+// The window signalled at any moment of its start, while it connects to the database beside it
+// above all: it closes with the signal's status, no box waits for an answer, and the client
+// library never shuts the connection down under it. Hundreds of starts.
+TEST_F(Interruption, ASignalWhileTheWindowStartsAndConnectsClosesIt) {
+  constexpr int kRuns = 200;
+  const fs::path folder = fs::path(database().folder()) / "janela-inicio";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::copy_file(EXPORTA_WINDOW_BIN, folder / "exporta");
+  fs::copy_file(database().path(), folder / "DADOS.FDB");
+  const Rows before = testing::rows((folder / "DADOS.FDB").string(), "select count(*) from GRUPO");
+  std::mt19937 random(26);
+  std::uniform_int_distribution<int> waitMs(0, 600);
+  for (int k = 0; k < kRuns; ++k) {
+    const int signal = std::array{SIGTERM, SIGINT, SIGHUP}[k % 3];
+    const auto wait = std::chrono::milliseconds(waitMs(random));
+    SCOPED_TRACE("start " + std::to_string(k) + ", " + strsignal(signal) + " after " +
+                 std::to_string(wait.count()) + " ms");
+    const Ending e = signalledWhileStarting({(folder / "exporta").string()},
+                                            {"QT_QPA_PLATFORM=offscreen"}, folder, wait, signal);
+    ASSERT_NE(e.status, -1) << "the window did not close\n" << e.err;
+    ASSERT_TRUE(WIFEXITED(e.status)) << "wait status " << e.status << "\n" << e.err;
+    ASSERT_EQ(WEXITSTATUS(e.status), 128 + signal) << e.err;
+    ASSERT_EQ(e.err.find("shutdown"), std::string::npos) << e.err;
+  }
+  EXPECT_EQ(testing::rows((folder / "DADOS.FDB").string(), "select count(*) from GRUPO"), before);
 }
 #endif
 

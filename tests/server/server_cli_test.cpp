@@ -473,6 +473,73 @@ TEST_F(OneRunAtATime, ARunKilledMidwayLeavesTheDatabaseFree) {
   EXPECT_EQ(count(database->path(), "CLIENTE"), written(b.out, "cliente"));
 }
 
+// A server that stops answering while the CLI connects: one SIGINT ends the command as a stop
+// before its first export, whether the server answers again before the connection is given up,
+// after, or never; the client library never shuts anything down and the database is as it was.
+TEST_F(OneRunAtATime, AStopWhileItConnectsToAServerThatStoppedAnsweringEndsIt) {
+  database->execute("insert into GRUPO (CADASTRO, DESCRICAO) values (1, 'FICA')");
+  for (const int answersAfter : {1, 5, -1}) {
+    SCOPED_TRACE(answersAfter < 0 ? "never answers" : std::to_string(answersAfter) + " s");
+    std::optional<Paused> stalled;
+    stalled.emplace(server->pid());
+    Background a(database->folder(),
+                 {"--sem-relatorio", "--database", database->path(), "--excel", excel, "tudo"});
+    const auto started = Clock::now();
+    while (!testing::holdsSignal(a.process->pid(), SIGINT) &&
+           Clock::now() < started + std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // it waits on the server by now
+    ASSERT_TRUE(a.process->running()) << testing::fileText(a.err);
+    kill(a.process->pid(), SIGINT);
+    const auto signalled = Clock::now();
+    if (answersAfter > 0) {
+      std::this_thread::sleep_for(std::chrono::seconds(answersAfter));
+      stalled.reset();
+    }
+    while (a.process->running() && Clock::now() < signalled + std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool ended = !a.process->running();
+    stalled.reset();
+    ASSERT_TRUE(ended) << "still running 30 s after SIGINT";
+    EXPECT_EQ(a.process->wait(), 128 + SIGINT);
+    Result r;
+    r.err = testing::fileText(a.err);
+    EXPECT_EQ(r.lastErrLine(),
+              "Interrompido antes de grupo; as exportações anteriores ficam gravadas.")
+        << r.err;
+    EXPECT_EQ(r.err.find("shutdown"), std::string::npos) << r.err;
+    EXPECT_EQ(testing::rows(database->path(), "select CADASTRO, DESCRICAO from GRUPO"),
+              (Rows{{"1", "FICA"}}));
+  }
+}
+
+// The report is refused where it would replace the database, named through the server on this
+// machine as the file itself.
+TEST_F(ServerCli, TheReportNeverReplacesTheDatabaseBehindTheServer) {
+  tools::writeSampleData(excel, 5, 1);
+  const std::string file = database->path().substr(database->path().find(':') + 1);
+  ChildOptions options;
+  options.argv = {std::string(EXPORTA_BIN_DIR) + "/exporta-cli",
+                  "--database",
+                  database->path(),
+                  "--excel",
+                  excel,
+                  "--relatorio",
+                  file,
+                  "grupo"};
+  options.environment = {{"LC_ALL", "C.UTF-8"}};
+  options.errorFile = database->folder() + "/err.txt";
+  Result r;
+  r.status = testing::runToEnd(options);
+  r.err = testing::fileText(options.errorFile);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lastErrLine(),
+            "  Não foi possível gravar o relatório '" + file + "': é a base de dados de destino.")
+      << r.err;
+  EXPECT_EQ(testing::rows(database->path(), "select count(*) from GRUPO"), (Rows{{"0"}}));
+  EXPECT_EQ(testing::fileText(file).rfind("# ", 0), std::string::npos);
+}
+
 // A server that stops answering: the first SIGTERM still ends the CLI, as a stop, with the rows
 // the server committed kept.
 TEST_F(OneRunAtATime, AStopEndsTheWaitOnAServerThatStoppedAnswering) {

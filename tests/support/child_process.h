@@ -48,6 +48,10 @@ class ChildProcess {
 // Starts a program and waits for its end; its exit status.
 int runToEnd(const ChildOptions& options);
 
+// Whether the main thread of a running process holds the signal blocked: a program that holds
+// its stop signals from the start of main has reached it.
+bool holdsSignal(pid_t pid, int signal);
+
 // The whole content of a file; empty when it cannot be read.
 std::string fileText(const std::string& path);
 
