@@ -382,6 +382,7 @@ void TForm1::rodarComRelatorio(const exporta::Exporter& exportador,
   const auto alcancado = [&](const exporta::RunSummary& resumo) {
     if (resumo.emptied) registro.summaries.push_back(resumo);
   };
+  ambiente.everyExport = &exporta::allExporters();
   try {
     registro.summaries.push_back(exporta::runExport(exportador, ambiente));
   } catch (const exporta::DatabaseInUse&) {

@@ -8,6 +8,11 @@
 namespace exporta::cli {
 
 void printRunDetails(std::ostream& out, const RunSummary& s, bool check) {
+  for (const EmptyingStep::Ahead& a : s.emptiedAhead)
+    out << "  esvaziada antes da sua exportação: " << aheadText(a) << "\n";
+  for (const TextCut& c : s.textCuts) out << "  texto cortado: " << textCutText(c) << "\n";
+  if (static_cast<std::size_t>(s.textsCut) > s.textCuts.size())
+    out << "    e mais " << s.textsCut - static_cast<int>(s.textCuts.size()) << "\n";
   if (!check) {
     for (const TableTotals& t : s.totals)
       for (const TotalsDifference& d : totalsDifferences(t))

@@ -8,7 +8,8 @@
 
 namespace exporta::cli {
 
-// After an export's summary line: the control totals that differ. A check run adds its
+// After an export's summary line: the tables of later exports it emptied ahead, the first
+// texts cut to their column, and the control totals that differ. A check run adds its
 // problems grouped by message with the first few places of each, then how each table compares
 // with the database, then the names not found.
 void printRunDetails(std::ostream& out, const RunSummary& summary, bool check);

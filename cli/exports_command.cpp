@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/check_command.h"
+#include "export/exporters.h"
 #include "export/run/error_text.h"
 #include "export/run/run_checks.h"
 #include "export/run/run_frame.h"
@@ -55,16 +56,12 @@ class Outcomes {
     for (const Exporter* e : options.exports) record.outcomes.push_back({e->name});
   }
 
-  // A table that differs from the database is a problem of its export too.
-  void done(std::size_t index, const RunSummary& s) {
-    set(index, ExportOutcome::State::Done, s.rowsWritten, s.seconds,
-        static_cast<int>(s.problems.size()) + s.tablesDifferent);
+  void done(std::size_t index, const RunSummary& s) { set(index, ExportOutcome::State::Done, s); }
+  void failed(std::size_t index, const RunSummary& s) {
+    set(index, ExportOutcome::State::Failed, s);
   }
-  void failed(std::size_t index, int rows, double seconds) {
-    set(index, ExportOutcome::State::Failed, rows, seconds, 0);
-  }
-  void interrupted(std::size_t index, int rows, double seconds) {
-    set(index, ExportOutcome::State::Interrupted, rows, seconds, 0);
+  void interrupted(std::size_t index, const RunSummary& s) {
+    set(index, ExportOutcome::State::Interrupted, s);
   }
 
   // The table, and after an export that did not finish, the command that goes on from there.
@@ -80,13 +77,23 @@ class Outcomes {
   }
 
  private:
-  void set(std::size_t index, ExportOutcome::State state, int rows, double seconds, int problems) {
+  void set(std::size_t index, ExportOutcome::State state, const RunSummary& s) {
     if (index >= record_.outcomes.size()) return;
     ExportOutcome& o = record_.outcomes[index];
     o.state = state;
-    o.rowsWritten = rows;
-    o.seconds = seconds;
-    o.problems = problems;
+    o.rowsWritten = s.rowsWritten;
+    o.rowsInDoubt = s.rowsInDoubt;
+    o.tablesKept = !s.emptied || s.emptyingLost;
+    o.seconds = s.seconds;
+    // A table that differs from the database is a problem of its export too.
+    o.problems = static_cast<int>(s.problems.size()) + s.tablesDifferent;
+    // The exports whose tables it emptied ahead of them: told if they never run.
+    for (const EmptyingStep::Ahead& ahead : s.emptiedAhead)
+      for (std::size_t later = index + 1; later < record_.outcomes.size(); ++later)
+        if (record_.outcomes[later].name == ahead.filledBy) {
+          record_.outcomes[later].emptiedAhead = true;
+          break;
+        }
   }
 
   const Options& options_;
@@ -203,10 +210,13 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
   env.rowsPerCommit = options.rowsPerCommit;
   env.load = LoadOptions{options.codePage};
   env.check = options.check;
+  env.everyExport = &allExporters();
+  CommandRun command;
+  command.exports = options.exports;
+  env.command = &command;
 
   std::size_t current = 0;
   bool startedCurrent = false;
-  auto currentStarted = std::chrono::steady_clock::now();
 
   try {
     // A check run rolls everything back: its files and tables are problems of each export.
@@ -256,7 +266,7 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
         throw RunInterrupted(none);
       }
       startedCurrent = true;
-      currentStarted = std::chrono::steady_clock::now();
+      command.current = current;
       // An export that ends early still tells what became of its records; its error follows.
       // One that ended before it touched its tables has nothing to tell but the error.
       const auto told = [&](const RunSummary& s) {
@@ -292,7 +302,7 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
     db.close();
     return finish(0);
   } catch (const RunInterrupted& e) {
-    if (startedCurrent) outcomes.interrupted(current, e.summary().rowsWritten, e.summary().seconds);
+    if (startedCurrent) outcomes.interrupted(current, e.summary());
     printWarnings(e.summary().loadWarnings);
     record.errorWarnings = e.summary().loadWarnings;
     record.errorWarnings.insert(record.errorWarnings.end(), e.summary().runWarnings.begin(),
@@ -312,8 +322,9 @@ int runExports(const Options& options, const RegionalSettings& regional, Ui& ui,
     std::cerr << record.error << std::endl;
     return finish(1);
   } catch (const std::exception& e) {
+    if (const auto* failed = dynamic_cast<const RunFailed*>(&e))
+      outcomes.failed(current, failed->summary());
     if (const auto* run = dynamic_cast<const RunError*>(&e)) {
-      outcomes.failed(current, run->rowsWritten(), since(currentStarted));
       printWarnings(run->loadWarnings());
       record.errorWarnings = run->loadWarnings();
       record.errorWarnings.insert(record.errorWarnings.end(), run->runWarnings().begin(),

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <algorithm>
+#include <exception>
 #include <string_view>
 #include <utility>
 
 #include "export/run/control_totals.h"
+#include "export/run/text_cuts.h"
 #include "export/target/target_database.h"
 
 namespace exporta {
@@ -20,8 +22,10 @@ class Commits {
   Commits(TargetDatabase& db, int rowsPerCommit, bool check)
       : db_(db), batch_(std::max(rowsPerCommit, 1)), check_(check) {}
 
-  // The control totals follow the rows: kept when a row is, dropped when it is undone.
+  // The control totals and the texts cut follow the rows: kept when a row is, dropped when it
+  // is undone.
   void setTotals(ControlTotals* totals) { totals_ = totals; }
+  void setCuts(TextCuts* cuts) { cuts_ = cuts; }
 
   void empty(std::string_view table);
 
@@ -37,61 +41,76 @@ class Commits {
 
   // A dropped row stored nothing; it is not committed on its own.
   void rowDropped() {
-    if (totals_) totals_->dropRow();
+    dropRow();
     closeRow();
   }
 
+  // The row is written: a batched row's waiting write goes now, and its error is the row's.
+  // Committed with commitWhenDue().
   void rowDone() {
-    if (totals_) totals_->keepRow();
-    if (check_) return closeRow();
-    if (batch_ == 1) {
-      db_.commitRetaining();
-      return;
-    }
     closeRow();
-    if (++pending_ == batch_) flush();
+    keepRow();
+    ++rowsSinceCommit_;
+  }
+
+  // After a row: the commit of a row, or of a full batch. Its failure is no row's.
+  void commitWhenDue() {
+    if (!check_ && ++pending_ >= batch_) commit();
   }
 
   // A write of a pass after the walk: permanent as the walk's rows are, at once or with the
   // batch.
   void write() {
-    if (totals_) totals_->keepRow();
-    if (check_) return;
-    if (batch_ == 1) return db_.commitRetaining();
-    if (++pending_ == batch_) flush();
+    keepRow();
+    commitWhenDue();
   }
 
   void flush() {
     if (check_ || (pending_ == 0 && !emptied_)) return;
-    db_.commitRetaining();
-    pending_ = 0;
-    emptied_ = false;
+    commit();
   }
 
-  // Rows written since the last commit: lost with a connection that is gone.
-  int uncommitted() const { return pending_; }
+  // What became of the rows written since the last commit once the run failed or stopped
+  // (after failed()): lost when no commit came, or in doubt when the connection went while their
+  // commit was under way, which the database may have finished. A batch's emptying goes with
+  // its first commit: lost, the tables hold what they held.
+  struct Unconfirmed {
+    int lost = 0;
+    int inDoubt = 0;
+    bool emptyingLost = false;
+  };
+  Unconfirmed unconfirmed() const {
+    if (check_) return {};
+    if (commitInDoubt_) return {0, rowsSinceCommit_, false};
+    return {rowsSinceCommit_, 0, emptied_};
+  }
+
+  // The failure was a commit's: it is no row's, nor any cell's.
+  bool commitFailed() const { return committing_; }
+  // The connection is gone: nothing more can be committed on it.
+  static bool connectionLost(const std::exception* error);
 
   // A check run goes on after the row.
   void rowFailed() {
-    if (totals_) totals_->dropRow();
+    dropRow();
     if (!rowOpen_) return;
     rowOpen_ = false;
     db_.undoRow();
   }
 
-  // The failed row is undone; in a batch the rows before it are committed. Errors here give
-  // way to the row's own error (a lost connection has undone everything anyway).
-  void failed() noexcept {
-    if (totals_) totals_->dropRow();
+  // The failed row is undone; in a batch the rows before it are committed, unless their commit
+  // is what failed or the connection is gone. Errors here give way to the row's own error (a
+  // lost connection has undone everything anyway).
+  void failed(const std::exception* error = nullptr) noexcept {
+    dropRow();
     try {
       if (!db_.inTransaction()) return;
       if (check_) {
         rowFailed();
-      } else if (batch_ > 1) {
+      } else if (batch_ > 1 && !committing_ && !connectionLost(error)) {
         if (std::exchange(rowOpen_, false)) db_.abandonRow();
-        db_.commitRetaining();
-        pending_ = 0;
-      } else {
+        commit();
+      } else {  // the failed row, or the rows whose commit failed
         db_.rollbackRetaining();
       }
     } catch (...) {
@@ -104,6 +123,17 @@ class Commits {
   }
 
  private:
+  void commit();
+
+  void keepRow() {
+    if (totals_) totals_->keepRow();
+    if (cuts_) cuts_->keepRow();
+  }
+  void dropRow() {
+    if (totals_) totals_->dropRow();
+    if (cuts_) cuts_->dropRow();
+  }
+
   // The row's savepoint stays until the next row's, which takes its name and so releases it,
   // or the commit: one statement per row instead of two. A batched row's waiting write goes
   // now; its error is the row's, and the row is still open for failed().
@@ -115,10 +145,14 @@ class Commits {
   TargetDatabase& db_;
   int batch_;
   bool check_;
-  int pending_ = 0;
+  int pending_ = 0;          // writes since the last commit
+  int rowsSinceCommit_ = 0;  // of them, the walk's rows
+  bool committing_ = false;  // a commit under way, or the one that failed
+  bool commitInDoubt_ = false;
   bool emptied_ = false;
   bool rowOpen_ = false;
   ControlTotals* totals_ = nullptr;
+  TextCuts* cuts_ = nullptr;
 };
 
 }  // namespace exporta

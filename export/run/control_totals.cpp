@@ -153,22 +153,32 @@ ControlTotals::~ControlTotals() {
   for (Dataset* dataset : tallied_) dataset->setTally(nullptr);
 }
 
-TableFigures ControlTotals::read(const TableTotals& t) {
+TableFigures readFigures(TargetDatabase& db, const std::string& table,
+                         const std::vector<std::string>& columns) {
+  if (!isPlainName(table)) throw std::invalid_argument("Nome de tabela inválido: " + table);
   std::string sql = "select count(*) as linhas";
-  for (std::size_t k = 0; k < t.columns.size(); ++k)
-    sql += ", sum(cast(round(" + t.columns[k] + " * 100) as bigint)) as soma" + std::to_string(k);
-  sql += " from " + t.table;
-  auto query = db_.prepare(sql);
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    if (!isPlainName(columns[k]))
+      throw std::invalid_argument("Nome de coluna inválido: " + columns[k]);
+    sql += ", sum(cast(round(" + columns[k] + " * 100) as bigint)) as soma" + std::to_string(k);
+  }
+  sql += " from " + table;
+  auto query = db.prepare(sql);
   query->open();
   TableFigures figures;
   figures.rows = asWhole(query->column("linhas"));
-  for (std::size_t k = 0; k < t.columns.size(); ++k)
+  for (std::size_t k = 0; k < columns.size(); ++k)
     figures.cents.push_back(asWhole(query->column("soma" + std::to_string(k))));
   return figures;
 }
 
 void ControlTotals::readBefore() {
-  for (TableTotals& t : totals_) t.before = read(t);
+  for (TableTotals& t : totals_) t.before = readFigures(db_, t.table, t.columns);
+}
+
+void ControlTotals::setBefore(std::string_view table, const TableFigures& figures) {
+  for (TableTotals& t : totals_)
+    if (fb::sameName(t.table, table)) t.before = figures;
 }
 
 void ControlTotals::emptied(std::string_view table) {
@@ -178,7 +188,7 @@ void ControlTotals::emptied(std::string_view table) {
 
 void ControlTotals::readBack() {
   for (std::size_t i = 0; i < totals_.size(); ++i)
-    if (emptied_[i]) totals_[i].read = read(totals_[i]);
+    if (emptied_[i]) totals_[i].read = readFigures(db_, totals_[i].table, totals_[i].columns);
 }
 
 std::vector<TableTotals> ControlTotals::results() const {

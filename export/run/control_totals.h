@@ -39,6 +39,11 @@ std::vector<std::string> comparisonLines(const TableTotals& totals);
 // (arredondamento 0,004)".
 std::vector<std::string> legacyLines(const TableTotals& totals);
 
+// A table's rows and the sums of the given money columns, in cents, as the database holds them.
+// One aggregate query; the names come from the exporters' data.
+TableFigures readFigures(TargetDatabase& db, const std::string& table,
+                         const std::vector<std::string>& columns);
+
 // The control totals of one run. Built before anything is emptied: the names come from the
 // exporter's data only and are checked here. While it lives, the datasets tally their inserts.
 class ControlTotals {
@@ -51,6 +56,8 @@ class ControlTotals {
 
   // A check run: the tables as the database holds them now. One aggregate query per table.
   void readBefore();
+  // A check run: the table as it was before an earlier export emptied it ahead of this one.
+  void setBefore(std::string_view table, const TableFigures& figures);
   // The table is empty now: from here on, it holds what the run writes.
   void emptied(std::string_view table);
   // The row under way is done, or undone.
@@ -68,8 +75,6 @@ class ControlTotals {
   std::vector<TableTotals> results() const;
 
  private:
-  TableFigures read(const TableTotals& totals);
-
   TargetDatabase& db_;
   std::vector<TableTotals> totals_;
   std::vector<bool> emptied_;

@@ -15,6 +15,7 @@
 #include "export/mapping/vocabulary.h"
 #include "export/run/control_totals.h"
 #include "export/run/run_error.h"
+#include "export/run/table_ties.h"
 #include "export/run/ui.h"
 #include "export/target/target_database.h"
 #include "platform/regional/regional_settings.h"
@@ -22,6 +23,21 @@
 #include "source/loader.h"
 
 namespace exporta {
+
+struct Exporter;
+
+// The command a run is one export of: its exports in the order they run, and the one running
+// now. Tables that a foreign key ties are emptied in the order the whole command needs.
+struct CommandRun {
+  std::vector<const Exporter*> exports;
+  std::size_t current = 0;
+  // How each export empties, planned once for the whole command before anything is emptied: by
+  // its checks before a run (which also found a read-only database), or by its first export.
+  std::vector<EmptyingStep> emptying;
+  // A check run: tables an earlier export emptied ahead of their own export, as the database
+  // held them before, for the comparison of their own export.
+  std::vector<std::pair<std::string, TableFigures>> figuresBefore;
+};
 
 // Everything a run works with; the front end owns it all.
 struct RunEnvironment {
@@ -47,6 +63,11 @@ struct RunEnvironment {
   // Warnings the front end showed before the run and the user went on with (a second file that
   // does not read): the run keeps them in its summary and does not show them again.
   std::vector<std::string> warnedBefore{};
+  // Every export the program has, in the order `tudo` runs them: what a run refused for rows
+  // that point into its tables suggests to run instead. Null: nothing is suggested.
+  const std::vector<const Exporter*>* everyExport = nullptr;
+  // Null: this export alone (the window's buttons).
+  CommandRun* command = nullptr;
 };
 
 class Commits;
@@ -90,6 +111,8 @@ class RowContext {
   // its fields and their cells. No place at all when the database itself failed. Call it
   // before the failed record is cancelled: it reads the fields' values.
   ErrorPlace place(const std::exception* error = nullptr) const;
+  // Where the field took its value: the file, the row, the field's cell and the field itself.
+  ErrorPlace fieldPlace(const Field& field) const;
 
   // The warning box with the row's place: the file, the record, the record's code and the
   // cell of the value warned about. Kept in the run's summary; the front end shows it.

@@ -97,6 +97,25 @@ ErrorPlace RowContext::place(const std::exception* error) const {
   return place;
 }
 
+ErrorPlace RowContext::fieldPlace(const Field& field) const {
+  ErrorPlace place;
+  place.file = std::filesystem::path(sourceFile_).filename().string();
+  const Grid& grid = env_.grid;
+  place.sourceKind = grid.sourceKind();
+  const bool inRow = row_ > 0 && row_ < grid.rowCount();
+  if (inRow) place.record = grid.sourceNumber(row_);
+  // The field being assigned is this one: its dataset is the one being written.
+  if (const Dataset* dataset = env_.db.assigning.dataset) place.table = dataset->definition().table;
+  place.field = field.name();
+  if (inRow && field.column() >= 0) {
+    place.column = field.column();
+    place.cell = grid.cell(place.column, row_);
+    if (place.sourceKind == Grid::SourceKind::Record)
+      place.columnName = std::string(grid.cell(place.column, 0));
+  }
+  return place;
+}
+
 void RowContext::warning(std::string_view message, const Text* value, const Text* code) {
   ErrorPlace row;
   row.file = std::filesystem::path(sourceFile_).filename().string();

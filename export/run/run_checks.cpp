@@ -6,12 +6,14 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 #include "export/mapping/text_helpers.h"
 #include "export/run/error_text.h"
 #include "export/run/run_report.h"
 #include "export/target/table_definitions.h"
 #include "export/target/target_database.h"
+#include "export/run/table_ties.h"
 #include "source/file_names.h"
 #include "source/loader.h"
 
@@ -34,6 +36,33 @@ void prepareTargets(const Exporter& exporter, TargetDatabase& db) {
   for (const auto& name : exporter.datasets) db.dataset(name).open();
   // The delete runs later, in the run frame; prepared now, a missing table shows before it.
   for (const auto& table : exporter.tablesEmptied) db.prepare(deleteStatement(table));
+}
+
+void requireWritable(TargetDatabase& db) {
+  auto query = db.prepare("select mon$read_only as somente_leitura from mon$database");
+  query->open();
+  const Value readOnly = query->column("somente_leitura");
+  if (const auto* flag = std::get_if<std::int32_t>(&readOnly); !flag || *flag == 0) return;
+  throw std::runtime_error("A base de dados '" + db.databaseName() +
+                           "' está somente para leitura: nenhuma exportação pode gravar nela. "
+                           "Libere-a com 'gfix -mode read_write' antes de exportar.");
+}
+
+std::vector<std::string> tieProblems(const std::vector<const Exporter*>& exporters,
+                                     RunEnvironment& env) {
+  static const std::vector<const Exporter*> none;
+  std::vector<EmptyingStep> steps =
+      planEmptying(env.db, exporters, env.everyExport ? *env.everyExport : none);
+  std::vector<std::string> problems;
+  std::vector<std::string> seen;  // a key that stops several exports is told once
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    for (const std::string& p : steps[i].problems) {
+      if (std::find(seen.begin(), seen.end(), p) != seen.end()) continue;
+      seen.push_back(p);
+      problems.push_back(exporters[i]->name + ": " + p);
+    }
+  if (env.command && env.command->exports == exporters) env.command->emptying = std::move(steps);
+  return problems;
 }
 
 std::vector<std::string> checkBeforeRun(const std::vector<const Exporter*>& exporters,
@@ -64,6 +93,14 @@ std::vector<std::string> checkBeforeRun(const std::vector<const Exporter*>& expo
   } catch (const std::exception& e) {
     note("", e);
   }
+  if (connected) {
+    // Like the connection, it would stop every export alike.
+    try {
+      requireWritable(env.db);
+    } catch (const std::exception& e) {
+      note("", e);
+    }
+  }
   if (connected && checks.filesAndTargets) {
     for (const Exporter* exporter : exporters) {
       try {
@@ -71,6 +108,11 @@ std::vector<std::string> checkBeforeRun(const std::vector<const Exporter*>& expo
       } catch (const std::exception& e) {
         note(exporter->name, e);
       }
+    }
+    try {
+      for (const std::string& p : tieProblems(exporters, env)) problems.push_back(p);
+    } catch (const std::exception& e) {
+      note("", e);
     }
   }
   if (!checks.reportPath.empty()) {

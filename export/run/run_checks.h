@@ -22,10 +22,23 @@ void requireFields(const std::string& exporterName, int columnsRead, const std::
 // the database lacks fails here, before anything is emptied. Connects on demand.
 void prepareTargets(const Exporter& exporter, TargetDatabase& db);
 
+// A database the engine opened read-only takes no write: the message says so and how to
+// change it, before anything is emptied.
+void requireWritable(TargetDatabase& db);
+
+// What the database's foreign keys would refuse once these exports empty their tables: rows of
+// a table the command does not empty pointing into one it empties, or a table the command
+// fills before it empties the one it points into (table_ties.h). One sentence each, the export
+// it stops first; none: tied tables are emptied children first, in the command's order, as the
+// plan kept for the command's runs (RunEnvironment::command) says.
+std::vector<std::string> tieProblems(const std::vector<const Exporter*>& exporters,
+                                     RunEnvironment& env);
+
 // Every problem that would stop these exports, found without writing: each legacy file
-// exists (any case) and its header reads with enough fields; the database opens and has the
-// tables and columns the exports write; the report (when one is asked) may go where it is asked
-// to (checkReportPlace) and can be written there. One
+// exists (any case) and its header reads with enough fields; the database opens, can be
+// written and has the tables and columns the exports write; no foreign key would refuse the
+// emptying; the report (when one is asked) may go where it is asked to (checkReportPlace) and
+// can be written there. One
 // sentence per problem, the export's name first where it is one export's; none: the run may
 // start. A database that does not open is one problem, whatever the number of exports.
 struct RunChecks {

@@ -9,13 +9,13 @@ std::string recordText(const ErrorPlace& place, std::uint64_t record) {
          std::to_string(record);
 }
 
+}  // namespace
+
 std::string columnText(int column, const std::string& name) {
   std::string text = "coluna " + std::to_string(column + 1);
   if (!name.empty()) text += " (" + name + ")";
   return text;
 }
-
-}  // namespace
 
 std::string placeText(const ErrorPlace& place) {
   if (place.file.empty()) return {};

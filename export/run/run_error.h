@@ -37,6 +37,8 @@ struct ErrorPlace {
 // "arquivo 'GRUPO.DBF', registro 7, coluna 1 (NOME), valor '***', campo GRUPO.DESCRICAO";
 // "" when the place has no file.
 std::string placeText(const ErrorPlace& place);
+// "coluna 3 (DESCRICAO)": a grid column counted from 0, shown from 1, with its field's name.
+std::string columnText(int column, const std::string& name);
 
 // An error that ended a run: what() is the original message, unchanged.
 class RunError : public std::runtime_error {

@@ -8,9 +8,12 @@
 #include <string>
 #include <utility>
 
+#include "export/mapping/text_helpers.h"
 #include "export/run/commits.h"
 #include "export/run/run_checks.h"
+#include "export/run/table_ties.h"
 #include "export/target/table_definitions.h"
+#include "platform/firebird/sql_params.h"
 #include "source/file_names.h"
 #include "source/loader.h"
 
@@ -90,6 +93,18 @@ class RunReservation {
   bool own_ = false;
 };
 
+// The datasets tell this run of the texts they cut, and no later one.
+class CutsTold {
+ public:
+  CutsTold(TargetDatabase& db, TextCuts& cuts) : db_(db) { db.textCuts = &cuts; }
+  ~CutsTold() { db_.textCuts = nullptr; }
+  CutsTold(const CutsTold&) = delete;
+  CutsTold& operator=(const CutsTold&) = delete;
+
+ private:
+  TargetDatabase& db_;
+};
+
 // The end of a walk the front end asked to stop; the run reads its totals back first.
 struct StopAsked {};
 
@@ -125,11 +140,14 @@ class ExportRun {
  private:
   bool loadFile();
   bool reserveTargets();
+  EmptyingStep planOwnEmptying();
   void beginProgress();
   void emptyAndWalk();
   void emptyTables();
+  void readFiguresBefore();
   void walkRows();
   void walkRow(int row, const RowBody& body, Cadence& cadence);
+  void countUnconfirmed();
   void reconcileTotals();
   RunSummary end();
 
@@ -154,12 +172,15 @@ class ExportRun {
   RunSummary summary_;
   Lookups lookups_;
   RowContext context_;
+  TextCuts cuts_{[this](const Field& field) { return context_.fieldPlace(field); }};
+  CutsTold cutsTold_{env_.db, cuts_};
   const std::string legacyPath_;
   const std::string legacyName_;
   std::optional<RunReservation> reservation_;
   std::unique_ptr<ProgressView> progress_;
   std::optional<Commits> commits_;
   std::optional<ControlTotals> totals_;
+  EmptyingStep emptying_;
   int rowCount_ = 0;
   bool tablesEmptied_ = false;  // a failure before is no legacy cell's fault
   bool inRow_ = false;          // a failure now is that row's
@@ -174,6 +195,8 @@ ExportRun::ExportRun(const Exporter& exporter, RunEnvironment& env)
       context_(env, lookups_),
       legacyPath_(legacyFilePath(env.excelFolder, exporter.legacyFile)),
       legacyName_(std::filesystem::path(legacyPath_).filename().string()) {
+  // Nothing of an earlier run's place may show in this one's errors.
+  env.db.assigning = {};
   summary_.name = exporter.name;
   summary_.totalsNotRead = "as tabelas não foram esvaziadas";
   context_.setSummary(&summary_);
@@ -214,6 +237,7 @@ bool ExportRun::reserveTargets() {
     env_.db.ensureConnected();
     reservation_.emplace(env_.db, env_.check);
     prepareTargets(exporter_, env_.db);
+    emptying_ = planOwnEmptying();
   } catch (const DatabaseInUse&) {
     throw;  // no fault of this run's files: a check run stops here too
   } catch (const std::exception& e) {
@@ -222,12 +246,37 @@ bool ExportRun::reserveTargets() {
   return true;
 }
 
+// The foreign keys decide the order of the emptying, and may refuse it: a refusal found now
+// leaves every table as it was. A command plans once for all its exports.
+EmptyingStep ExportRun::planOwnEmptying() {
+  static const std::vector<const Exporter*> none;
+  const std::vector<const Exporter*>& every = env_.everyExport ? *env_.everyExport : none;
+  CommandRun* command = env_.command;
+  EmptyingStep own;
+  if (command && command->current < command->exports.size() &&
+      command->exports[command->current] == &exporter_) {
+    if (command->emptying.empty())
+      command->emptying = planEmptying(env_.db, command->exports, every);
+    own = command->emptying[command->current];
+  } else {
+    requireWritable(env_.db);  // a command's checks before a run have done it
+    own = std::move(planEmptying(env_.db, {&exporter_}, every).front());
+  }
+  if (!own.problems.empty()) {
+    std::string message;
+    for (const std::string& p : own.problems) message += (message.empty() ? "" : "\n") + p;
+    throw std::runtime_error(message);
+  }
+  return own;
+}
+
 void ExportRun::beginProgress() {
   rowCount_ = env_.grid.rowCount();
   summary_.recordsInFile = std::max(rowCount_ - 1, 0);
   summary_.recordsDeleted = static_cast<int>(env_.grid.deletedRecords());
   progress_ = env_.ui.beginProgress(exporter_.progressMessage, rowCount_);
   commits_.emplace(env_.db, env_.rowsPerCommit, env_.check);
+  commits_->setCuts(&cuts_);
   context_.setCommits(&*commits_);
   context_.setStopCheck([this] { stopIfAsked(); });
 }
@@ -245,14 +294,18 @@ void ExportRun::emptyAndWalk() {
     stopped_ = true;
   } catch (const std::exception& e) {
     // Nothing of the failed row may reach the database, not even with a later run's commit.
-    // A table the database refuses to empty is no legacy cell's fault.
-    const ErrorPlace place = tablesEmptied_ ? context_.place(&e) : ErrorPlace{};
+    // A table the database refuses to empty is no legacy cell's fault, nor a refused commit.
+    ErrorPlace place;
+    if (commits_->commitFailed()) {
+      if (!Commits::connectionLost(&e)) place.file = legacyName_;
+    } else if (tablesEmptied_) {
+      place = context_.place(&e);
+    }
     cancelQuietly();
-    commits_->failed();
+    commits_->failed(&e);
+    countUnconfirmed();
     if (env_.db.operationCancelled() && env_.stopRequest && env_.stopRequest->load() != 0) {
-      // The stop had to cancel the call it waited on: the run ends as a stop does, with the
-      // rows that reached a commit.
-      summary_.rowsWritten -= commits_->uncommitted();
+      // The stop had to cancel the call it waited on: the run ends as a stop does.
       stopped_ = true;
     } else {
       if (inRow_) ++summary_.rowsFailed;
@@ -266,17 +319,40 @@ void ExportRun::emptyAndWalk() {
   summary_.rowsNotReached = summary_.recordsInFile - summary_.rowsRead;
 }
 
+// Children before the tables they point into, tables of later exports tied to these included.
 void ExportRun::emptyTables() {
   totals_.emplace(env_.db, exporter_.tablesEmptied, exporter_.datasets, exporter_.moneyColumns);
   commits_->setTotals(&*totals_);
   // What the comparison of a check run starts from.
-  if (env_.check && env_.compareWithDatabase) totals_->readBefore();
-  for (const auto& table : exporter_.tablesEmptied) {
+  if (env_.check && env_.compareWithDatabase) readFiguresBefore();
+  for (const auto& table : emptying_.tables) {
     commits_->empty(table);
     totals_->emptied(table);
     summary_.emptied = true;
+    for (const EmptyingStep::Ahead& ahead : emptying_.ahead)
+      if (ahead.table == table) summary_.emptiedAhead.push_back(ahead);
   }
   tablesEmptied_ = true;
+}
+
+// A table an earlier export emptied ahead is compared with what it held before that; one
+// emptied here ahead of its export is kept for that export's comparison.
+void ExportRun::readFiguresBefore() {
+  totals_->readBefore();
+  CommandRun* command = env_.command;
+  if (!command) return;
+  for (const auto& [table, figures] : command->figuresBefore) totals_->setBefore(table, figures);
+  for (const EmptyingStep::Ahead& ahead : emptying_.ahead) {
+    std::vector<std::string> columns;
+    for (std::size_t i = command->current + 1; i < command->exports.size(); ++i) {
+      if (command->exports[i]->name != ahead.filledBy) continue;
+      for (const MoneyColumns& m : command->exports[i]->moneyColumns)
+        if (fb::sameName(m.table, ahead.table)) columns = m.columns;
+      break;
+    }
+    const std::string table = upperAscii(ahead.table);
+    command->figuresBefore.emplace_back(table, readFigures(env_.db, table, columns));
+  }
 }
 
 void ExportRun::walkRows() {
@@ -322,6 +398,16 @@ void ExportRun::walkRow(int row, const RowBody& body, Cadence& cadence) {
   inRow_ = false;
   ++summary_.rowsWritten;
   if (lookups_.takeMiss()) ++summary_.rowsUnresolved;
+  commits_->commitWhenDue();
+}
+
+// Only what reached a commit counts as written; the rest is told as what it is.
+void ExportRun::countUnconfirmed() {
+  const Commits::Unconfirmed u = commits_->unconfirmed();
+  summary_.rowsWritten -= u.lost + u.inDoubt;
+  summary_.rowsLost = u.lost;
+  summary_.rowsInDoubt = u.inDoubt;
+  summary_.emptyingLost = u.emptyingLost;
 }
 
 // Once its tables are emptied, the run reads their rows and money sums back and compares them
@@ -348,6 +434,8 @@ void ExportRun::reconcileTotals() {
 RunSummary ExportRun::end() {
   const bool walkFailed = failure_.has_value();
   summary_.unresolved = lookups_.unresolved();
+  summary_.textsCut = cuts_.count();
+  summary_.textCuts = cuts_.places();
   summary_.seconds = elapsed();
   if (!stopped_ && !failure_) reservation_->release();
   if (stopped_) {

@@ -233,10 +233,17 @@ std::string stateText(const ExportOutcome& o, bool check) {
 }
 
 // The cells of one row of the outcome table: an export that did not run has no figures.
+std::string writtenCell(const ExportOutcome& o) {
+  if (o.state == ExportOutcome::State::NotRun) return o.emptiedAhead ? "esvaziada" : "-";
+  if (o.tablesKept && o.state != ExportOutcome::State::Done) return "não esvaziou";
+  std::string cell = std::to_string(o.rowsWritten);
+  if (o.rowsInDoubt > 0) cell += " ou " + std::to_string(o.rowsWritten + o.rowsInDoubt);
+  return cell;
+}
+
 std::vector<std::string> outcomeCells(const ExportOutcome& o, bool check) {
   const bool ran = o.state != ExportOutcome::State::NotRun;
-  std::vector<std::string> cells{o.name, stateText(o, check),
-                                 ran ? std::to_string(o.rowsWritten) : "-"};
+  std::vector<std::string> cells{o.name, stateText(o, check), writtenCell(o)};
   if (check) cells.push_back(ran ? std::to_string(o.problems) : "-");
   cells.push_back(ran ? seconds(o.seconds) : "-");
   return cells;
@@ -367,19 +374,24 @@ std::string totalsVerdict(const RunSummary& s) {
 }
 
 bool accountedFor(const RunSummary& s) {
-  return s.recordsInFile ==
-         s.rowsWritten + s.rowsSkipped + s.rowsDuplicate + s.rowsFailed + s.rowsNotReached;
+  return s.recordsInFile == s.rowsWritten + s.rowsSkipped + s.rowsDuplicate + s.rowsFailed +
+                                s.rowsNotReached + s.rowsLost + s.rowsInDoubt;
+}
+
+std::string textsCutText(int count) {
+  return std::to_string(count) + (count == 1 ? " texto cortado" : " textos cortados");
 }
 
 std::string summaryLine(const RunSummary& s) {
-  std::string line = s.name + ": " + std::to_string(s.rowsRead) + " lidas, " +
-                     std::to_string(s.rowsWritten) + " gravadas, " + std::to_string(s.rowsSkipped) +
-                     " ignoradas, " + std::to_string(s.rowsDuplicate) + " duplicadas, " +
-                     seconds(s.seconds) + " s, " + std::to_string(s.rowsUnresolved) +
-                     " com nome não encontrado, " + std::to_string(s.recordsInFile) +
-                     " registros no arquivo, " + std::to_string(s.recordsDeleted) + " excluídos, " +
-                     std::to_string(s.rowsFailed) + " com falha, " +
-                     std::to_string(s.rowsNotReached) + " não alcançados, " + totalsVerdict(s);
+  std::string line =
+      s.name + ": " + std::to_string(s.rowsRead) + " lidas, " + writtenFigure(s) + " gravadas, " +
+      std::to_string(s.rowsSkipped) + " ignoradas, " + std::to_string(s.rowsDuplicate) +
+      " duplicadas, " + seconds(s.seconds) + " s, " + std::to_string(s.rowsUnresolved) +
+      " com nome não encontrado, " + std::to_string(s.recordsInFile) + " registros no arquivo, " +
+      std::to_string(s.recordsDeleted) + " excluídos, " + std::to_string(s.rowsFailed) +
+      " com falha, " + std::to_string(s.rowsNotReached) + " não alcançados, ";
+  if (s.rowsLost > 0) line += std::to_string(s.rowsLost) + " desfeitas sem commit, ";
+  line += totalsVerdict(s);
   if (!accountedFor(s)) line += ", registros sem destino conhecido";
   const bool compared = std::any_of(s.totals.begin(), s.totals.end(),
                                     [](const TableTotals& t) { return t.before.has_value(); });
@@ -387,6 +399,7 @@ std::string summaryLine(const RunSummary& s) {
     line += s.tablesDifferent == 0 ? ", igual à base"
                                    : ", " + counted(s.tablesDifferent, "tabela diferente da base",
                                                     "tabelas diferentes da base");
+  if (s.textsCut > 0) line += ", " + textsCutText(s.textsCut);
   return line;
 }
 
@@ -429,6 +442,7 @@ std::string resultText(const CommandRecord& r) {
       line(names);
     }
     if (s.secondPass) line(secondPassLine(s));
+    if (!s.textCuts.empty()) line("Primeiro texto cortado: " + textCutText(s.textCuts.front()));
     warnings(s.loadWarnings);
     warnings(s.runWarnings);
   }
@@ -475,24 +489,30 @@ void writeReport(const std::string& path, const CommandRecord& r, ReportFile mad
   out << "\n## Resumo\n\n";
   out << "| exportação | lidas | gravadas | ignoradas | duplicadas | com nome não encontrado | "
          "problemas | avisos | segundos | no arquivo | excluídos | com falha | não alcançados | "
-         "conferência |\n";
-  out << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
+         "textos cortados | conferência |\n";
+  out << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
   for (const RunSummary& s : r.summaries)
-    out << "| " << s.name << " | " << s.rowsRead << " | " << s.rowsWritten << " | " << s.rowsSkipped
-        << " | " << s.rowsDuplicate << " | " << s.rowsUnresolved << " | "
+    out << "| " << s.name << " | " << s.rowsRead << " | " << writtenFigure(s) << " | "
+        << s.rowsSkipped << " | " << s.rowsDuplicate << " | " << s.rowsUnresolved << " | "
         << s.problems.size() + static_cast<std::size_t>(s.tablesDifferent) << " | "
         << s.loadWarnings.size() + s.runWarnings.size() << " | " << seconds(s.seconds) << " | "
         << s.recordsInFile << " | " << s.recordsDeleted << " | " << s.rowsFailed << " | "
-        << s.rowsNotReached << " | " << cell(totalsVerdict(s)) << " |\n";
+        << s.rowsNotReached << " | " << s.textsCut << " | " << cell(totalsVerdict(s)) << " |\n";
 
   for (const RunSummary& s : r.summaries) {
     out << "\n## " << s.name << "\n\n";
     out << "- Registros no arquivo: " << s.recordsInFile << " (mais " << s.recordsDeleted
         << " excluídos): " << s.rowsWritten << " gravados, " << s.rowsSkipped << " ignorados, "
         << s.rowsDuplicate << " duplicados, " << s.rowsFailed << " com falha, " << s.rowsNotReached
-        << " não alcançados"
-        << (accountedFor(s) ? "." : "; a soma não fecha: registros sem destino conhecido.") << "\n";
+        << " não alcançados";
+    if (s.rowsLost > 0) out << ", " << s.rowsLost << " desfeitos sem commit";
+    if (s.rowsInDoubt > 0) out << ", " << s.rowsInDoubt << " talvez gravados";
+    out << (accountedFor(s) ? "." : "; a soma não fecha: registros sem destino conhecido.") << "\n";
+    if (const std::string unconfirmed = unconfirmedText(s); !unconfirmed.empty())
+      out << "- Sem confirmação da base: " << cell(unconfirmed) << ".\n";
     out << "- Conferência com a base: " << cell(totalsVerdict(s)) << "\n";
+    for (const EmptyingStep::Ahead& a : s.emptiedAhead)
+      out << "- Esvaziada antes da sua exportação: " << cell(aheadText(a)) << "\n";
     if (s.secondPass) out << "- " << cell(secondPassLine(s)) << "\n";
     if (!s.problems.empty()) {
       out << "\n### Problemas\n\n| mensagem | vezes | onde (primeiros) |\n|---|---:|---|\n";
@@ -502,6 +522,13 @@ void writeReport(const std::string& path, const CommandRecord& r, ReportFile mad
           out << (k ? "<br>" : "") << cell(placeText(g.places[k]));
         out << " |\n";
       }
+    }
+    if (s.textsCut > 0) {
+      out << "\n### Textos cortados\n\n"
+          << textsCutText(s.textsCut) << " na largura da sua coluna"
+          << (s.textCuts.size() < static_cast<std::size_t>(s.textsCut) ? "; os primeiros:" : ":")
+          << "\n\n";
+      for (const TextCut& c : s.textCuts) out << "- " << cell(textCutText(c)) << "\n";
     }
     if (!s.unresolved.empty()) {
       out << "\n### Nomes não encontrados\n\n| busca | valor no arquivo | vezes | parecido na base "

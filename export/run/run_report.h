@@ -33,6 +33,12 @@ struct ExportOutcome {
   std::string name;
   State state = State::NotRun;
   int rowsWritten = 0;
+  int rowsInDoubt = 0;  // their commit got no answer: "731 ou 732"
+  // Failed or stopped before its tables were emptied (or with an emptying never committed):
+  // they hold what they held, "não esvaziou".
+  bool tablesKept = false;
+  // Did not run, but an earlier export emptied its tables ahead of it: "esvaziada".
+  bool emptiedAhead = false;
   double seconds = 0;
   int problems = 0;  // a check run's
 };
@@ -77,12 +83,15 @@ std::vector<std::string> outcomeLines(const CommandRecord& record);
 
 // "grupo: 5 lidas, 5 gravadas, 0 ignoradas, 0 duplicadas, 0.012 s, 0 com nome não encontrado,
 // 6 registros no arquivo, 1 excluídos, 0 com falha, 0 não alcançados, conferido"; a check run
-// adds how its tables compare with the database.
+// adds how its tables compare with the database. Rows undone without a commit follow "não
+// alcançados"; texts cut to their column come last.
 std::string summaryLine(const RunSummary& s);
+// "1 texto cortado", "3 textos cortados".
+std::string textsCutText(int count);
 // "conferido", "diferença na base" or "não conferido: <why>".
 std::string totalsVerdict(const RunSummary& s);
-// Whether every record of the file has its fate: written, passed over, duplicate, failed or
-// not reached.
+// Whether every record of the file has its fate: written, passed over, duplicate, failed, not
+// reached, or undone or in doubt with a commit that did not come.
 bool accountedFor(const RunSummary& s);
 
 // "nome não encontrado (cliente): 'Tintas Itaúna' 3x, existe como 'TINTAS ITAANA', cadastro 38"

@@ -8,8 +8,9 @@ namespace exporta {
 namespace {
 
 std::string interruptedText(const RunSummary& s) {
-  std::string text =
-      "Interrompido: " + std::to_string(s.rowsWritten) + " linhas gravadas de " + s.name;
+  std::string text = "Interrompido: " + writtenFigure(s) + " linhas gravadas de " + s.name;
+  if (const std::string unconfirmed = unconfirmedText(s); !unconfirmed.empty())
+    text += " (" + unconfirmed + ")";
   if (s.secondPass && s.secondPass->loaded && !s.secondPass->finished) {
     const RunSummary::SecondPass& p = *s.secondPass;
     text += "; a passagem de '" + p.file + "' foi interrompida após " +
@@ -21,6 +22,29 @@ std::string interruptedText(const RunSummary& s) {
 }
 
 }  // namespace
+
+std::string writtenFigure(const RunSummary& s) {
+  std::string figure = std::to_string(s.rowsWritten);
+  if (s.rowsInDoubt > 0) figure += " ou " + std::to_string(s.rowsWritten + s.rowsInDoubt);
+  return figure;
+}
+
+std::string unconfirmedText(const RunSummary& s) {
+  std::string text;
+  const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+  if (s.rowsInDoubt == 1)
+    add("o commit da última linha estava em curso quando a conexão caiu, e a base pode tê-la "
+        "gravado");
+  else if (s.rowsInDoubt > 1)
+    add("o commit das últimas " + std::to_string(s.rowsInDoubt) +
+        " linhas estava em curso quando a conexão caiu, e a base pode tê-las gravado");
+  if (s.rowsLost == 1)
+    add("1 linha escrita depois do último commit foi desfeita");
+  else if (s.rowsLost > 1)
+    add(std::to_string(s.rowsLost) + " linhas escritas depois do último commit foram desfeitas");
+  if (s.emptyingLost) add("as tabelas não chegaram a ser esvaziadas e têm o que tinham");
+  return text;
+}
 
 RunInterrupted::RunInterrupted(RunSummary summary)
     : std::runtime_error(interruptedText(summary)), summary_(std::move(summary)) {}

@@ -12,6 +12,8 @@
 #include "export/lookups/lookups.h"
 #include "export/run/control_totals.h"
 #include "export/run/run_error.h"
+#include "export/run/table_ties.h"
+#include "export/run/text_cuts.h"
 
 namespace exporta {
 
@@ -55,13 +57,33 @@ struct RunSummary {
   int recordsDeleted = 0;  // in the file, marked deleted: never exported
   int rowsFailed = 0;      // a check run's failing rows, or the row a run stopped at
   int rowsNotReached = 0;  // after a stop or an error
-  bool emptied = false;    // the run got as far as emptying its tables
+  // Written, but the run failed or stopped before their commit and the database undid them.
+  int rowsLost = 0;
+  // Written, and their commit was under way when the connection went: the database may hold
+  // them or not. Not among rowsWritten, which counts only what surely reached a commit.
+  int rowsInDoubt = 0;
+  bool emptied = false;  // the run got as far as emptying its tables
+  // ...but the emptying waited for a batch's commit that never came: they hold what they held.
+  bool emptyingLost = false;
+  // Tables of later exports of the command emptied with this one's, as a foreign key asks.
+  std::vector<EmptyingStep::Ahead> emptiedAhead;
+  // Texts longer than their column, cut to its width: how many, and the first few.
+  int textsCut = 0;
+  std::vector<TextCut> textCuts;
   // Per table the run emptied: the rows and money sums it wrote, read back from the database.
   std::vector<TableTotals> totals;
   std::string totalsNotRead;  // why they were not read back; empty when they were
   // A check run: tables whose figures differ from what the database held before the run.
   int tablesDifferent = 0;
 };
+
+// The rows written as a figure: "731", or "731 ou 732" when the commit of the last was under way
+// as the connection went.
+std::string writtenFigure(const RunSummary& s);
+// What the figures of a run that failed or stopped leave uncertain or undone: the rows whose
+// commit got no answer, the rows undone without a commit, an emptying that never reached the
+// database; "" when nothing.
+std::string unconfirmedText(const RunSummary& s);
 
 // A warning as the command line and the report show it: "ATENÇÃO: <message> — <place>".
 std::string warningText(std::string_view message, std::string_view place);
@@ -70,7 +92,8 @@ std::string warningText(std::string_view message, std::string_view place);
 std::string warningLine(std::string_view warning);
 
 // A run stopped at a row boundary because the front end asked it to. Every row before the stop
-// is committed, nothing of the next one was written.
+// is committed, nothing of the next one was written; a stop that had to cut a database call
+// short tells what that left uncertain.
 class RunInterrupted : public std::runtime_error {
  public:
   explicit RunInterrupted(RunSummary summary);

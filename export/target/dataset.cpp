@@ -184,6 +184,7 @@ void Field::assignText(std::string_view text) {
     case ColumnKind::Text: {
       const std::string_view kept =
           def_.width > 0 ? firstCharacters(text, static_cast<std::size_t>(def_.width)) : text;
+      if (kept.size() != text.size()) cut(text);
       // Reuses the buffer a text of the previous record left, if any.
       if (auto* s = std::get_if<std::string>(&value_))
         s->assign(kept);
@@ -212,6 +213,14 @@ void Field::assignText(std::string_view text) {
       }
       throw ConversionError("'" + std::string(text) + "' is not a valid date and time");
   }
+}
+
+// Rare: the count and its places cost nothing on the rows whose texts fit. Only a value from a
+// legacy cell is told: a constant of the mapping is cut the same way on every shop.
+void Field::cut(std::string_view text) const {
+  if (column_ < 0) return;
+  if (TextCutSink* sink = dataset_ ? dataset_->textCuts() : nullptr)
+    sink->textCut(*this, characterCount(text));
 }
 
 void Field::asInteger(Whole value) {
@@ -412,6 +421,8 @@ void Dataset::setParam(std::string_view name, Value value) {
 int Dataset::recordCount() const { return impl_->recordCount; }
 
 void Dataset::setTally(TableTally* tally) { impl_->tally = tally; }
+
+TextCutSink* Dataset::textCuts() const { return db_.textCuts; }
 
 bool Dataset::isOpen() const { return impl_->open; }
 

@@ -31,6 +31,17 @@ struct Assigning {
 };
 class TableTally;
 
+// Told of every text from a legacy cell that a field cuts to its column's width, as the field
+// takes it.
+class TextCutSink {
+ public:
+  // The field holds the cut text; `length` is the text's own, in characters.
+  virtual void textCut(const Field& field, std::size_t length) = 0;
+
+ protected:
+  ~TextCutSink() = default;
+};
+
 using Value = std::variant<std::monostate, std::int32_t, double, std::string, DateTime>;
 
 // A dataset's own failure (unknown field, required field, type mismatch); the message is the
@@ -95,6 +106,7 @@ class Field {
     return std::exchange(value_, std::monostate{});
   }
   bool required() const { return def_.required; }
+  int width() const { return def_.width; }
   // Text is cut to the width of the column in the database it is bound to.
   void setWidth(int width) { def_.width = width; }
 
@@ -103,6 +115,7 @@ class Field {
     if (assigning_) *assigning_ = {dataset_, this};
   }
   void assignText(std::string_view text);
+  void cut(std::string_view text) const;
 
   ColumnDef def_;
   const Dataset* dataset_ = nullptr;
@@ -153,6 +166,8 @@ class Dataset {
 
   // Counts the rows this dataset inserts and sums their money columns; null: none.
   void setTally(TableTally* tally);
+  // Where a field of this dataset tells of a text it cut (TargetDatabase::textCuts).
+  TextCutSink* textCuts() const;
 
   // Select-statement parameters (qrnota): set while closed, used by the next open.
   void setParam(std::string_view name, Value value);

@@ -128,6 +128,9 @@ class TargetDatabase {
   // The dataset and field a row body is writing, so that an error can tell where it happened.
   // The datasets and their fields write it; the run frame reads it.
   Assigning assigning;
+  // Where the datasets tell of the texts they cut to their columns' width; null: nobody asks.
+  // The run frame sets it for its run.
+  TextCutSink* textCuts = nullptr;
 
   // The fields of a key, unique index or CHECK constraint that the database names in an error,
   // in the key's order, read from its system tables once per name; empty when it cannot tell.

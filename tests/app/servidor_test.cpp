@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -210,6 +211,19 @@ class ServidorTest : public QObject {
     for (const apoio::Caixa& caixa : caixas.caixas)  // a stop, not a failure
       QVERIFY2(caixa.icone != QMessageBox::Critical, qPrintable(caixa.texto));
     QVERIFY(clientes() > 0);
+    // The button's last result counts what the server holds once it goes on; both figures when
+    // the commit under way got no answer, which the server may have finished.
+    const QString dica =
+        form->findChild<QPushButton*>(QStringLiteral("btnexportar_cliente"))->toolTip();
+    const QRegularExpressionMatch lida =
+        QRegularExpression(
+            QStringLiteral("Interrompido: (\\d+)(?: ou (\\d+))? linhas gravadas de cliente"))
+            .match(dica);
+    QVERIFY2(lida.hasMatch(), qPrintable(dica));
+    const int guardadas = clientes();
+    QVERIFY2(guardadas == lida.captured(1).toInt() ||
+                 (lida.hasCaptured(2) && guardadas == lida.captured(2).toInt()),
+             qPrintable(lida.captured(0) + QStringLiteral(" / %1 na base").arg(guardadas)));
   }
 };
 

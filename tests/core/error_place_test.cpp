@@ -6,6 +6,7 @@
 
 #include "export/exporters.h"
 #include "export/run/run_error.h"
+#include "tests/core/reader_fixtures.h"
 #include "tests/support/export_fixture.h"
 
 namespace exporta {
@@ -177,6 +178,28 @@ TEST_F(ErrorPlaces, AKeyOfSeveralFieldsNamesEachWithItsCellOrValue) {
             "arquivo 'pafregr5.DBF', registro 2, restrição IT_FISCAL_PRODUTO de IT_FISCAL: "
             "CAIXA (valor '1'); SERIE (coluna 1 (C0), valor '15/03/2009'); NUMERO (coluna 6 "
             "(C5), valor '15'); PRODUTO (coluna 9 (C8), valor '1')");
+}
+
+// A file that fails to load names the file alone, whatever field the run before it assigned
+// last on the same connection.
+TEST_F(ErrorPlaces, ALoadFailureNamesNothingOfTheExportBefore) {
+  const Cells product{{0, "5"}, {2, "PARAFUSO"}, {7, "1"}, {9, "1"}, {10, "1"}, {12, "1"}};
+  writeLegacy("GRUPO.DBF", 2, {{{0, "FERRAGENS"}}});
+  writeLegacy("ESTOQUE.DBF", 40, {product});
+  // A memo pointing outside its file, as a broken .DBT leaves it.
+  tools::DbfWriter clients({tools::DbfField{"OBS", 'M', 10, 0}});
+  clients.addRecord({"texto"});
+  std::string table = clients.dbfBytes();
+  table.replace(32 + 32 + 1 + 1, 10, "        99");
+  fixtures::writeFile(path("CLIENTES.DBF"), table);
+  fixtures::writeFile(path("CLIENTES.DBT"), clients.memoBytes());
+  for (const char* before : {"grupo", "produto"}) {
+    SCOPED_TRACE(before);
+    run(before);
+    const RunError e = failure(*findExporter("cliente"), db);
+    EXPECT_THAT(e.what(), HasSubstr("está corrompido"));
+    EXPECT_EQ(placeText(e.place()), "arquivo 'CLIENTES.DBF'");
+  }
 }
 
 // A database that does not open is no legacy file's fault: the error has no place to show.

@@ -14,12 +14,14 @@
 #include "export/exporters.h"
 #include "export/run/run_checks.h"
 #include "export/run/run_frame.h"
+#include "export/run/run_report.h"
 #include "export/target/table_definitions.h"
 #include "export/target/target_database.h"
 #include "platform/firebird/sql_params.h"
 #include "source/grid.h"
 #include "source/loader.h"
 #include "tests/core/reader_fixtures.h"
+#include "tests/support/child_process.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/test_database.h"
 #include "tools/dbf/dbf_writer.h"
@@ -556,7 +558,7 @@ TEST_F(RunFrame, AStopRequestEndsTheRunBetweenTwoRowsAndKeepsWhatWasCommitted) {
   EXPECT_EQ(testing::rows(database(), "select count(*) from grupo"), (testing::Rows{{"10"}}));
 }
 
-// An export of one group per row, its code the row number.
+// An export of one group per row, its code the row number, its description the cell.
 Exporter groupsByRow(Exporter e, std::function<void(RowContext&)> beforePost = {}) {
   e.datasets = {"qrgrupo"};
   e.tablesEmptied = {"grupo"};
@@ -566,7 +568,7 @@ Exporter groupsByRow(Exporter e, std::function<void(RowContext&)> beforePost = {
       if (beforePost) beforePost(r);
       grupo.append();
       grupo.field("CADASTRO").asInteger(r.row());
-      grupo.field("DESCRICAO").asText("G");
+      grupo.field("DESCRICAO").asText(r.col(0));
       grupo.post();
     };
   };
@@ -715,6 +717,154 @@ TEST_F(RunFrame, AStopDealtWithCutsNothingWhileItsRequestStands) {
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   EXPECT_EQ(testing::rows(db, "select count(*) from grupo"), (testing::Rows{{"2"}}));
   EXPECT_NO_THROW(db.closeSequence());
+}
+
+// The run's connection cut from another one, as a server that goes away: only the rows that
+// reached a commit count as written; the ones written since are told as undone, and a batch that
+// never committed left the earlier rows in place.
+TEST_F(RunFrame, ACutConnectionCountsOnlyTheRowsThatReachedACommit) {
+  writeTable(folder + "/TESTE.DBF", std::vector<std::string>(10, "x"));
+  int cutAt = 0;
+  const Exporter e = groupsByRow(walkOnly(0.01, false), [&](RowContext& r) {
+    if (r.row() == cutAt)
+      database().execute(
+          "delete from mon$attachments where mon$attachment_id <> current_connection "
+          "and mon$system_flag = 0");
+  });
+  struct Case {
+    int rowsPerCommit, cutAt;
+    int written, lost;
+    bool emptyingLost;
+    testing::Rows stored;  // max(CADASTRO), count(*)
+  };
+  const Case cases[] = {
+      {1, 3, 2, 0, false, {{"2", "2"}}},
+      {4, 7, 4, 2, false, {{"4", "4"}}},
+      {100, 3, 0, 2, true, {{"999", "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rowsPerCommit);
+    database().execute("delete from grupo");
+    database().execute("insert into grupo (CADASTRO, DESCRICAO) values (999, 'ANTIGO')");
+    cutAt = c.cutAt;
+    TargetDatabase db(regional, database().path());
+    RunEnvironment env{db, grid, regional, ui, folder};
+    env.rowsPerCommit = c.rowsPerCommit;
+    try {
+      runExport(e, env);
+      ADD_FAILURE() << "the run went on";
+    } catch (const RunFailed& failed) {
+      const RunSummary& s = failed.summary();
+      EXPECT_EQ(s.rowsWritten, c.written);
+      EXPECT_EQ(failed.rowsWritten(), c.written);
+      EXPECT_EQ(s.rowsLost, c.lost);
+      EXPECT_EQ(s.rowsInDoubt, 0);
+      EXPECT_EQ(s.emptyingLost, c.emptyingLost);
+      EXPECT_EQ(s.rowsFailed, 1);  // the row under way when the connection went
+      EXPECT_TRUE(accountedFor(s)) << summaryLine(s);
+      EXPECT_EQ(summaryLine(s).find(std::to_string(c.lost) + " desfeitas sem commit") !=
+                    std::string::npos,
+                c.lost > 0)
+          << summaryLine(s);
+    }
+    EXPECT_EQ(testing::rows(database(), "select max(CADASTRO), count(*) from grupo"), c.stored);
+  }
+}
+
+// A commit the database refuses makes none of its rows permanent: they are told as undone, the
+// rows of the commits before stay, and the error names no legacy cell.
+TEST_F(RunFrame, ACommitTheDatabaseRefusesCountsNoneOfItsRows) {
+  database().execute("create exception COMMIT_RECUSADO 'commit recusado'");
+  database().execute(
+      "create trigger RECUSA_NO_COMMIT on transaction commit as begin "
+      "if (exists(select 1 from GRUPO where DESCRICAO = 'RECUSA')) then "
+      "exception COMMIT_RECUSADO; end");
+  writeTable(folder + "/TESTE.DBF", {"A", "B", "RECUSA", "D", "E", "F"});
+  const Exporter e = groupsByRow(walkOnly(0.01, false));
+  struct Case {
+    int rowsPerCommit;
+    int read, written, lost;
+    bool emptyingLost;
+    testing::Rows stored;  // max(CADASTRO), count(*)
+  };
+  const Case cases[] = {
+      {1, 3, 2, 1, false, {{"2", "2"}}},
+      {4, 4, 0, 4, true, {{"999", "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rowsPerCommit);
+    database().execute("delete from grupo");
+    database().execute("insert into grupo (CADASTRO, DESCRICAO) values (999, 'ANTIGO')");
+    TargetDatabase db(regional, database().path());
+    RunEnvironment env{db, grid, regional, ui, folder};
+    env.rowsPerCommit = c.rowsPerCommit;
+    try {
+      runExport(e, env);
+      ADD_FAILURE() << "the run went on";
+    } catch (const RunFailed& failed) {
+      EXPECT_NE(std::string(failed.what()).find("commit recusado"), std::string::npos);
+      EXPECT_EQ(placeText(failed.place()), "arquivo 'TESTE.DBF'");
+      const RunSummary& s = failed.summary();
+      EXPECT_EQ(s.rowsRead, c.read);
+      EXPECT_EQ(s.rowsWritten, c.written);
+      EXPECT_EQ(s.rowsLost, c.lost);
+      EXPECT_EQ(s.rowsInDoubt, 0);
+      EXPECT_EQ(s.rowsFailed, 0);
+      EXPECT_EQ(s.emptyingLost, c.emptyingLost);
+      EXPECT_TRUE(accountedFor(s)) << summaryLine(s);
+    }
+    db.close();
+    EXPECT_EQ(testing::rows(database(), "select max(CADASTRO), count(*) from grupo"), c.stored);
+  }
+  database().execute("drop trigger RECUSA_NO_COMMIT");
+  database().execute("drop exception COMMIT_RECUSADO");
+}
+
+// A text from the legacy file longer than its column is cut to it, counted by its export with
+// its first places; a row undone takes its cuts with it. A text of the column's width, or of
+// wide characters that fit, is no cut.
+TEST_F(RunFrame, TextsCutToTheirColumnAreCountedWithTheirFirstPlaces) {
+  DbfWriter writer({DbfField{"DESCRICAO", 'C', 80, 0}, DbfField{"CODIGO", 'C', 10, 0}});
+  writer.addRecord({std::string(55, 'A'), "1"});
+  writer.addRecord({std::string(55, 'B'), "x"});  // fails after its cut: undone
+  writer.addRecord({std::string(50, 'C'), "3"});
+  std::string wide;
+  for (int k = 0; k < 50; ++k) wide += "Ç";
+  writer.addRecord({wide, "4"});
+  writer.addRecord({wide + "Ç", "5"});
+  for (int code = 6; code <= 12; ++code)
+    writer.addRecord({std::string(60, 'D'), std::to_string(code)});
+  writer.save(folder + "/TESTE.DBF");
+  Exporter e = walkOnly(0.01, false);
+  e.datasets = {"qrgrupo"};
+  e.tablesEmptied = {"grupo"};
+  e.beginRun = [](RowContext& run) -> RowBody {
+    Dataset& grupo = run.dataset("qrgrupo");
+    return [&grupo](RowContext& r) {
+      grupo.append();
+      grupo.field("DESCRICAO").asText(r.col(0));
+      grupo.field("CADASTRO").asInteger(r.col(1).toInt());
+      grupo.post();
+    };
+  };
+
+  TargetDatabase db(regional, database().path());
+  RunEnvironment env{db, grid, regional, ui, folder};
+  env.check = true;
+  const RunSummary s = runExport(e, env);
+  db.closeSequence();
+  EXPECT_EQ(s.rowsFailed, 1);
+  EXPECT_EQ(s.textsCut, 9);
+  std::vector<std::uint64_t> records;
+  for (const TextCut& c : s.textCuts) records.push_back(c.place.record);
+  EXPECT_EQ(records, (std::vector<std::uint64_t>{1, 5, 6, 7, 8}));
+  ASSERT_EQ(s.textCuts.size(), 5u);
+  EXPECT_EQ(textCutText(s.textCuts[0]),
+            "arquivo 'TESTE.DBF', registro 1, coluna 1 (DESCRICAO), campo GRUPO.DESCRICAO: 55 "
+            "caracteres cortados em 50");
+  EXPECT_EQ(s.textCuts[1].length, 51u);
+  const std::string line = summaryLine(s);
+  EXPECT_EQ(line.substr(line.size() - 19), ", 9 textos cortados") << line;
 }
 
 TEST_F(RunFrame, APassAfterTheWalkCommitsAsTheRowsDo) {
@@ -905,6 +1055,35 @@ TEST(RunFrameChecks, WarningsBeforeAnythingIsEmptied) {
                                       "é a tabela que ela espera. As notas de venda ficam sem os "
                                       "dados da NF-e."}));
   std::filesystem::remove_all(folder);
+}
+
+// As the window runs one export: a database the engine opens read-only is refused before the
+// progress window, with what to do.
+TEST(RunFrameChecks, AReadOnlyDatabaseStopsTheRunBeforeAnything) {
+  testing::TestDatabase own;
+  own.execute("insert into GRUPO (CADASTRO, DESCRICAO) values (1, 'FERRAGENS')");
+  testing::ChildOptions gfix;
+  gfix.argv = {"gfix", "-mode", "read_only", own.path()};
+  gfix.outputFile = gfix.errorFile = own.folder() + "/gfix.txt";
+  ASSERT_EQ(testing::runToEnd(gfix), 0) << testing::fileText(gfix.outputFile);
+  writeTable(own.folder() + "/GRUPO.DBF", {"TINTAS"});
+  const RegionalSettings regional = RegionalSettings::brazilian();
+  TargetDatabase db(regional, own.path());
+  Grid grid;
+  RecordingUi ui;
+  RunEnvironment env{db, grid, regional, ui, own.folder()};
+  try {
+    runExport(*findExporter("grupo"), env);
+    ADD_FAILURE() << "the run went on";
+  } catch (const RunFailed& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "A base de dados '" + own.path() +
+                  "' está somente para leitura: nenhuma exportação pode gravar nela. Libere-a "
+                  "com 'gfix -mode read_write' antes de exportar.");
+  }
+  EXPECT_TRUE(ui.windows.empty());
+  db.closeSequence();
+  EXPECT_EQ(testing::rows(own, "select CADASTRO from GRUPO"), (testing::Rows{{"1"}}));
 }
 
 }  // namespace

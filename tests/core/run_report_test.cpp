@@ -57,6 +57,32 @@ TEST(ResultText, SummaryNamesNotFoundAndWarningsOrTheError) {
             "gravadas.");
 }
 
+// Each row of the table of outcomes tells what the export's tables hold: the rows surely
+// committed (both figures when the last commit got no answer), "não esvaziou" for one that ended
+// before emptying them, "esvaziada" for one that never ran but whose tables went ahead of it.
+TEST(OutcomeTable, EachRowTellsWhatItsTablesHold) {
+  using State = ExportOutcome::State;
+  CommandRecord r;
+  r.outcomes = {
+      {.name = "grupo", .state = State::Done, .rowsWritten = 11, .seconds = 0.5},
+      {.name = "produto", .state = State::Failed, .tablesKept = true, .seconds = 0.25},
+      {.name = "cliente", .state = State::Interrupted, .rowsWritten = 731, .rowsInDoubt = 1},
+      {.name = "it_nota", .emptiedAhead = true},
+      {.name = "pagar"},
+  };
+  r.totalSeconds = 2;
+  EXPECT_EQ(outcomeLines(r), (std::vector<std::string>{
+                                 "Resumo:",
+                                 "  exportação  situação          gravadas  segundos",
+                                 "  grupo       feita                   11     0.500",
+                                 "  produto     falhou        não esvaziou     0.250",
+                                 "  cliente     interrompida    731 ou 732     0.000",
+                                 "  it_nota     não rodou        esvaziada         -",
+                                 "  pagar       não rodou                -         -",
+                                 "Tempo total: 2.000 s",
+                             }));
+}
+
 // Names from the moment and the command; never one already taken, whoever took it.
 TEST(ReportFile, NewNameEachTimeInAFolderMadeWhenMissing) {
   const std::string folder = testing::makeTempFolder("exporta-relatorios") + "/relatorios/novos";

@@ -1710,6 +1710,94 @@ TEST_F(Cli, VerificarOnADatabaseNotConvertedYetJudgesOnlyTheFiles) {
     EXPECT_EQ(table[i][3], table[i][0] == "cliente" ? "1" : "0") << table[i][0];
 }
 
+// A new system's database may tie its tables with foreign keys. `tudo` runs on it again and
+// again, its checks and the verdict of `verificar` as without keys; an export alone that would
+// leave rows pointing into emptied tables is refused before anything is emptied, with the
+// exports to run instead; a failure midway leaves emptied only what the keys made go first.
+TEST_F(Cli, ForeignKeysBetweenTheTablesItFillsNeverStopTudo) {
+  testing::TestDatabase own;
+  const auto ownCount = [&](const std::string& table) {
+    return testing::rows(own, "select count(*) from " + table)[0][0];
+  };
+  const std::string target =
+      "--database " + quoted(own.path()) + " --excel " + exporta::quoted(excel);
+  for (const char* key :
+       {"SUBGRUPO add constraint FK_SUBGRUPO_GRUPO foreign key (GRUPO) references GRUPO",
+        "PRODUTO add constraint FK_PRODUTO_GRUPO foreign key (GRUPO) references GRUPO",
+        "IT_ENTRADA add constraint FK_IT_ENTRADA_ENTRADA foreign key (NUMERO) references ENTRADA",
+        "IT_NOTA add constraint FK_IT_NOTA_NOTA foreign key (SERIE, NUMERO) references NOTA",
+        "IT_PAGAR add constraint FK_IT_PAGAR_PAGAR foreign key (DOCUMENTO, FORNECEDOR, NUMERO, "
+        "SERIE, SEQ) references PAGAR"})
+    own.execute(std::string("alter table ") + key);
+  tools::writeSampleData(excel, 30, 3);
+
+  ASSERT_EQ(run(target + " tudo").status, 0);
+  const auto first = tableCounts(own);
+  ASSERT_NE(first.at("PRODUTO"), "0");
+  ASSERT_NE(first.at("IT_NOTA"), "0");
+  const Result again = run(target + " tudo");
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(tableCounts(own), first);
+  EXPECT_NE(again.out.find("\n  esvaziada antes da sua exportação: PRODUTO, que produto preenche "
+                           "de novo, ligada a GRUPO pela chave FK_PRODUTO_GRUPO\n"),
+            std::string::npos)
+      << again.out;
+  const Result check = run(target + " verificar tudo");
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(tableCounts(own), first);
+
+  const Result alone = run(target + " nf_venda");
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_EQ(alone.err,
+            "Nada foi alterado: antes de começar, 1 problema foi encontrado.\n"
+            "  nf_venda: A tabela IT_NOTA tem " +
+                first.at("IT_NOTA") +
+                " linhas ligadas a NOTA pela chave FK_IT_NOTA_NOTA (campos SERIE e "
+                "NUMERO): a base não deixa esvaziar NOTA enquanto elas existirem. "
+                "Rode em seu lugar as exportações nf_venda it_nota (ou tudo), que "
+                "esvaziam IT_NOTA antes e a preenchem de novo.\n");
+  EXPECT_EQ(tableCounts(own), first);
+
+  // Suppliers refused at their third: products, emptied with the groups, wait for their export;
+  // the invoices' items, tied to invoices not yet reached, keep their rows.
+  own.execute("alter table FORNECEDOR add constraint ATE_DOIS check (CADASTRO < 3)");
+  const Result failed = run(target + " tudo");
+  EXPECT_EQ(failed.status, 1);
+  const auto table = outcomeTable(failed.out);
+  ASSERT_GT(table.size(), 4u) << failed.out;
+  EXPECT_EQ(table[1], (std::vector<std::string>{"grupo", "feita", first.at("GRUPO"), table[1][3]}));
+  EXPECT_EQ(table[2][1], "falhou");
+  EXPECT_EQ(table[2][2], ownCount("FORNECEDOR"));
+  EXPECT_EQ(table[3], (std::vector<std::string>{"produto", "não rodou", "esvaziada", "-"}));
+  EXPECT_EQ(table[4], (std::vector<std::string>{"cliente", "não rodou", "-", "-"}));
+  EXPECT_EQ(ownCount("PRODUTO"), "0");
+  EXPECT_EQ(ownCount("IT_NOTA"), first.at("IT_NOTA"));
+}
+
+// A database the engine opens read-only is found before anything is emptied.
+TEST_F(Cli, AReadOnlyDatabaseIsRefusedBeforeAnything) {
+  testing::TestDatabase own;
+  tools::writeSampleData(excel, 5, 1);
+  testing::ChildOptions gfix;
+  gfix.argv = {"gfix", "-mode", "read_only", own.path()};
+  gfix.outputFile = gfix.errorFile = folder + "/gfix.txt";
+  ASSERT_EQ(testing::runToEnd(gfix), 0) << testing::fileText(folder + "/gfix.txt");
+  for (const char* command : {"tudo", "verificar tudo"}) {
+    SCOPED_TRACE(command);
+    const Result r = run("--database " + quoted(own.path()) + " --excel " + exporta::quoted(excel) +
+                         " " + command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Nada foi alterado: antes de começar, 1 problema foi encontrado.\n"
+              "  A base de dados '" +
+                  own.path() +
+                  "' está somente para leitura: nenhuma exportação pode gravar nela. "
+                  "Libere-a com 'gfix -mode read_write' antes de exportar.\n");
+  }
+}
+
 // Without --relatorio every command leaves its report in "relatorios" beside the program, one
 // file per command even within one second, stamped with who ran what where; --sem-relatorio
 // leaves none; a folder that cannot be made is a warning and the export goes on.

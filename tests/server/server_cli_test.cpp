@@ -106,7 +106,8 @@ Result runCli(const std::string& folder, const std::vector<std::string>& args,
   return r;
 }
 
-// The summary lines without their seconds; the table of outcomes after them is left out.
+// The summary lines without their seconds; the details under them and the table of outcomes
+// after them are left out.
 std::vector<std::string> summaries(const std::string& out) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -114,6 +115,7 @@ std::vector<std::string> summaries(const std::string& out) {
     // Everything but the seconds: "..., 0 duplicadas, 0.012 s, 3 com nome não encontrado".
     std::string line = out.substr(start, nl - start);
     if (line == "Resumo:") break;
+    if (line.rfind("  ", 0) == 0) continue;  // the details under a summary line
     const std::size_t secondsAt = line.find(", ", line.find(" duplicadas"));
     line.erase(secondsAt, line.find(" s, ", secondsAt) + 2 - secondsAt);
     lines.push_back(line);
@@ -572,16 +574,95 @@ TEST_F(OneRunAtATime, AStopEndsTheWaitOnAServerThatStoppedAnswering) {
   const std::string err = testing::fileText(a.err);
   std::smatch written;
   ASSERT_TRUE(std::regex_search(err, written,
-                                std::regex("Interrompido: (\\d+) linhas gravadas "
+                                std::regex("Interrompido: (\\d+)(?: ou (\\d+))? linhas gravadas "
                                            "de cliente")))
       << err;
   const int reported = std::stoi(written[1]);
   EXPECT_GT(reported, 0);
-  // The server rolls back what the cut connection left open. A commit the server made while the
-  // client could no longer hear its answer is the one row the client cannot know of.
+  // The server rolls back what the cut connection left open. A commit it made while the client
+  // could no longer hear its answer is the one row the client cannot know of: the message then
+  // gives both figures, and otherwise the one the table holds.
   const int kept = count(database->path(), "CLIENTE");
-  EXPECT_GE(kept, reported);
-  EXPECT_LE(kept, reported + 1);
+  if (written[2].matched) {
+    EXPECT_EQ(std::stoi(written[2]), reported + 1) << err;
+    EXPECT_TRUE(kept == reported || kept == reported + 1) << kept << "\n" << err;
+  } else {
+    EXPECT_EQ(kept, reported) << err;
+  }
+}
+
+// Credentials of another server for this process and its children, for a while.
+class OtherCredentials {
+ public:
+  explicit OtherCredentials(const PrivateServer& other) { other.exportCredentials(); }
+  ~OtherCredentials() { server->exportCredentials(); }
+  OtherCredentials(const OtherCredentials&) = delete;
+  OtherCredentials& operator=(const OtherCredentials&) = delete;
+};
+
+// A server killed in the middle of a batched export: the summary line, the table and the report
+// count only the rows the server committed; the rest are told as undone.
+TEST_F(ServerCli, AServerKilledMidBatchLeavesFiguresOfWhatItCommitted) {
+  PrivateServer own;  // killed here; the other tests keep theirs
+  const OtherCredentials credentials(own);
+  const TestDatabase target(own.prefix());
+  const std::string folder = target.folder();
+  std::filesystem::create_directories(folder + "/excel");
+  tools::writeSampleData(folder + "/excel", 20000, 3);
+  ChildOptions options;
+  options.argv = {std::string(EXPORTA_BIN_DIR) + "/exporta-cli",
+                  "--database",
+                  target.path(),
+                  "--excel",
+                  folder + "/excel",
+                  "--lote",
+                  "1000",
+                  "--relatorio",
+                  folder + "/relatorio.md",
+                  "cliente",
+                  "transportadora"};
+  options.environment = {{"LC_ALL", "C.UTF-8"}};
+  options.outputFile = folder + "/out.txt";
+  options.errorFile = folder + "/err.txt";
+  ChildProcess cli(options);
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  while (count(target.path(), "CLIENTE") < 1000) {
+    ASSERT_TRUE(cli.running()) << testing::fileText(options.errorFile);
+    ASSERT_LT(Clock::now(), deadline) << "no batch committed in time";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  {
+    const Paused held(cli.pid());  // still in the middle of its clients, whatever the machine
+    ASSERT_EQ(kill(own.pid(), SIGKILL), 0);
+  }
+  EXPECT_EQ(cli.wait(), 1);
+  const std::string out = testing::fileText(options.outputFile);
+  std::smatch line;
+  ASSERT_TRUE(std::regex_search(
+      out, line, std::regex("cliente: (\\d+) lidas, (\\d+)(?: ou (\\d+))? gravadas, [^\\n]*")))
+      << out;
+  const int read = std::stoi(line[1]), written = std::stoi(line[2]);
+  EXPECT_LT(written, read);
+  EXPECT_GE(written, 1000);
+  EXPECT_EQ(written % 1000, 0) << line[0];
+  if (!line[3].matched) {
+    EXPECT_NE(line[0].str().find(" desfeitas sem commit, "), std::string::npos) << line[0];
+  }
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex("\\n  cliente +falhou +" + line[2].str() +
+                                        (line[3].matched ? " ou " + line[3].str() : "") + " ")))
+      << out;
+  EXPECT_NE(
+      testing::fileText(folder + "/relatorio.md").find("| cliente | falhou | " + line[2].str()),
+      std::string::npos);
+
+  // The file, opened by this process's own engine now that its server is gone.
+  const std::string file = target.path().substr(target.path().find(':') + 1);
+  const int kept = count(file, "CLIENTE");
+  if (line[3].matched)
+    EXPECT_TRUE(kept == written || kept == std::stoi(line[3])) << kept;
+  else
+    EXPECT_EQ(kept, written);
 }
 
 }  // namespace
