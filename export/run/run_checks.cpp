@@ -11,9 +11,9 @@
 #include "export/mapping/text_helpers.h"
 #include "export/run/error_text.h"
 #include "export/run/run_report.h"
+#include "export/run/table_ties.h"
 #include "export/target/table_definitions.h"
 #include "export/target/target_database.h"
-#include "export/run/table_ties.h"
 #include "source/file_names.h"
 #include "source/loader.h"
 
