@@ -101,6 +101,7 @@ TForm1::TForm1(const exporta::RegionalSettings& regional, std::string databasePa
     ui->edtporta_base_nova->setCursorPosition(cursor);
   });
   pintarBotaoConectar(kVermelho);
+  mostrarPastaDeTrabalho();
 
   connect(ui->btncarregar, &QPushButton::clicked, this, &TForm1::btncarregarClick);
   connect(ui->btnconectar_base_nova, &QPushButton::clicked, this,
@@ -131,6 +132,15 @@ TForm1::TForm1(const exporta::RegionalSettings& regional, std::string databasePa
     db_.startTransaction();
   } catch (...) {
   }
+}
+
+void TForm1::mostrarPastaDeTrabalho() {
+  const exporta::WorkFolder pasta = exporta::workFolder();
+  QLabel* rotulo = ui->lbpasta_trabalho;
+  const QString caminho = texto(pasta.path);
+  rotulo->setText(QStringLiteral("Pasta de trabalho:\n") +
+                  rotulo->fontMetrics().elidedText(caminho, Qt::ElideMiddle, rotulo->width()));
+  rotulo->setToolTip(texto(exporta::describe(pasta)));
 }
 
 TForm1::~TForm1() {

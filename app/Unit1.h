@@ -39,9 +39,9 @@ class TForm1 : public QWidget {
   exporta::TargetDatabase& database() { return db_; }
   const exporta::Grid& grid() const { return grid_; }
   ModeloGrid* modeloGrid() const { return modelo_; }
-  // The folder of the legacy files; the one beside the program unless told otherwise.
+  // The folder of the legacy files; "excel" in the work folder unless told otherwise.
   void setExcelFolder(std::string pasta) { pastaExcel_ = std::move(pasta); }
-  // Where each export leaves its report; "relatorios" beside the program unless told otherwise.
+  // Where each export leaves its report; "relatorios" in the work folder unless told otherwise.
   void setReportFolder(std::string pasta) { pastaRelatorios_ = std::move(pasta); }
   // True while an action runs; clicks are then refused. "Sair" and the close box stop a running
   // export at its next row instead, and the window closes after it.
@@ -99,6 +99,8 @@ class TForm1 : public QWidget {
   void ligarBotoes(bool ligados);
   void atualizarGrid();
   void pintarBotaoConectar(const QColor& cor);
+  // Which folder the legacy files, the default database and the reports are in, and why.
+  void mostrarPastaDeTrabalho();
   // Runs a handler: refuses it while another action runs, and shows an error that ends it in
   // the standard error box.
   template <class Acao>

@@ -3,9 +3,14 @@
 #include <QApplication>
 #include <clocale>
 #include <cstdio>
+#include <exception>
 #include <iostream>
+#include <optional>
 
 #include "Unit1.h"
+#include "ajuda.h"
+#include "platform/firebird/lock_folder.h"
+#include "platform/paths/program_paths.h"
 #include "platform/regional/regional_settings.h"
 #include "platform/signals/stop_signals.h"
 #include "sinais.h"
@@ -15,6 +20,9 @@
 namespace {
 
 int executar(int argc, char* argv[]) {
+  if (const std::optional<int> status = responder_ajuda(argc, argv, std::cout)) return *status;
+  // Before the client library starts: it takes its lock folder once.
+  exporta::fb::useOwnLockFolderWhenShutOut();
   QApplication aplicacao(argc, argv);
   QApplication::setApplicationName(titulo_programa());
   SinaisDeParada sinais;
@@ -23,6 +31,13 @@ int executar(int argc, char* argv[]) {
     if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
   });
   if (const QString aviso = instalar_traducoes(); !aviso.isEmpty()) mensagem_atencao(aviso);
+  // The user's work folder is made before the window looks into it.
+  try {
+    exporta::prepareWorkFolder(exporta::workFolder());
+  } catch (const std::exception& e) {
+    mostrar_erro(QString::fromUtf8(e.what()));
+    return 1;
+  }
   // Qt sets the process locale too; its name goes to the reports, and no value depends on it.
   std::setlocale(LC_ALL, "");
   const exporta::RegionalSettings regional = exporta::RegionalSettings::brazilianOnThisMachine();

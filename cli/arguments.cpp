@@ -13,6 +13,7 @@
 #include "cli/output.h"
 #include "export/exporters.h"
 #include "export/mapping/text_helpers.h"
+#include "export/run/help_texts.h"
 #include "platform/paths/program_paths.h"
 #include "source/dbf_code_page.h"
 #include "source/load_limits.h"
@@ -80,22 +81,16 @@ class HelpFormatter : public CLI::Formatter {
   std::map<const CLI::App*, std::string> usage_;
 };
 
-const char* const kMemoryHelp =
-    "  limite de memória da grade (bytes, ou com K, M ou G: 2G);\n"
-    "                          padrão: um quarto da memória da máquina\n";
-
 std::string exportsFooter() {
   std::ostringstream out;
-  out << "Padrões:\n"
-      << "  --database  DADOS.FDB ao lado do programa: " << defaultDatabasePath() << "\n"
-      << "  --excel     a pasta excel ao lado do programa: " << defaultExcelFolder() << "\n"
+  const WorkFolder folder = workFolder();
+  out << workFolderHelp(folder) << "\nPadrões, na pasta de trabalho:\n"
+      << "  --database   DADOS.FDB: " << joinPath(folder.path, "DADOS.FDB") << "\n"
+      << "  --excel      a pasta excel: " << joinPath(folder.path, "excel") << "\n"
+      << "  --relatorio  um relatório por comando na pasta relatorios: "
+      << joinPath(folder.path, "relatorios") << "\n"
       << "\nAmbiente:\n"
-      << "  ISC_USER                usuário de um servidor Firebird (padrão SYSDBA)\n"
-      << "  ISC_PASSWORD            senha de um servidor Firebird; nunca na linha de comando\n"
-      << "  " << kMemoryBudgetVariable << kMemoryHelp
-      << "  LANG, LC_ALL            não mudam nenhum valor: números e datas são lidos e gravados\n"
-      << "                          com vírgula decimal e dd/mm/aaaa, como no sistema antigo\n"
-      << "\nSaída:\n"
+      << environmentHelp() << "\nSaída:\n"
       << "  0    tudo certo\n"
       << "  1    erro na execução; a mensagem é a última linha do erro padrão\n"
       << "  2    erro de uso\n"
@@ -110,7 +105,7 @@ std::string gridFooter() {
          "célula, tabulação, quebra de linha, retorno, NUL e barra invertida saem como\n"
          "\\t, \\n, \\r, \\0 e \\\\.\n\n"
       << "Ambiente:\n"
-      << "  " << kMemoryBudgetVariable << kMemoryHelp << "\nSaída:\n"
+      << memoryBudgetHelp() << "\nSaída:\n"
       << "  0    tudo certo\n"
       << "  1    erro; a mensagem é a última linha do erro padrão\n"
       << "  2    erro de uso\n";
@@ -297,8 +292,8 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
   CLI::Option* report =
       app.add_option("--relatorio", options.report,
                      "Escreve o relatório em Markdown do comando (exportações ou verificar) "
-                     "neste arquivo; sem esta opção ele vai para a pasta relatorios ao lado do "
-                     "programa. Não combina com --sem-relatorio")
+                     "neste arquivo; sem esta opção ele vai para a pasta relatorios da pasta de "
+                     "trabalho. Não combina com --sem-relatorio")
           ->type_name("ARQUIVO");
   bool noReport = false;
   CLI::Option* noReportOption = app.add_flag("--sem-relatorio", noReport,
@@ -387,6 +382,7 @@ std::variant<Options, int> parseArguments(int argc, const char* const* argv) {
       return options;
     }
     options.defaultReport = !noReport && options.report.empty();
+    options.usesWorkFolder = database->count() == 0 || excel->count() == 0 || options.defaultReport;
     if (!rowsPerCommit.empty()) options.rowsPerCommit = positiveInteger("--lote", rowsPerCommit);
     if (options.exports.empty()) throw UsageError("nenhuma exportação indicada");
     options.all = tudoCount > 0;

@@ -28,9 +28,11 @@ struct Options {
   std::string codePage;  // an iconv name every DBF is read in; empty: each file's header decides
   bool check = false;    // verificar: the exports run and are rolled back
   std::string report;    // --relatorio: a Markdown report of the command goes there
-  // Without --relatorio the report goes to the folder "relatorios" beside the program, unless
+  // Without --relatorio the report goes to the folder "relatorios" of the work folder, unless
   // --sem-relatorio.
   bool defaultReport = true;
+  // A default of the work folder is in use: the database, the legacy folder or the report's.
+  bool usesWorkFolder = true;
 };
 
 // Parses the command line. Help, version and usage errors are printed here, and their exit

@@ -16,6 +16,8 @@
 #include "cli/exports_command.h"
 #include "cli/output.h"
 #include "export/run/error_text.h"
+#include "platform/firebird/lock_folder.h"
+#include "platform/paths/program_paths.h"
 #include "platform/regional/regional_settings.h"
 #include "platform/signals/stop_signals.h"
 #include "source/grid.h"
@@ -131,12 +133,31 @@ int runCommand(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const RegionalSettings regional = RegionalSettings::brazilianOnThisMachine();
 
-  const auto parsed = cli::parseArguments(argc, argv);
+  // Before the client library starts: it takes its lock folder once.
+  fb::useOwnLockFolderWhenShutOut();
+  std::variant<cli::Options, int> parsed;
+  try {
+    // The defaults and the help name the work folder, which may need the user's home.
+    parsed = cli::parseArguments(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << oneLine(e.what()) << std::endl;
+    return 1;
+  }
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const cli::Options& options = std::get<cli::Options>(parsed);
 
   cli::StandardOutput out;
   if (options.command != cli::Command::Grid) {
+    if (options.usesWorkFolder) {
+      try {
+        const WorkFolder folder = workFolder();
+        std::cerr << "Pasta de trabalho: " << describe(folder) << std::endl;
+        prepareWorkFolder(folder);
+      } catch (const std::exception& e) {
+        std::cerr << oneLine(e.what()) << std::endl;
+        return 1;
+      }
+    }
     CliUi ui;
     return cli::runExports(options, regional, ui, out);
   }

@@ -33,6 +33,22 @@ isql=${ISQL:-isql-fb}
 command -v "$isql" >/dev/null 2>&1 ||
   { echo "$0: $isql não encontrado (pacote firebird3.0-utils)." >&2; exit 1; }
 
+# The embedded engine's lock folder is shared by every user, and the Firebird server package
+# keeps it for its own group: a user shut out of it takes one of their own, as exporta does
+# (the engine also locks the database file itself, so the folders need not be the same).
+shared=/tmp/firebird
+if [ -z "${FIREBIRD_LOCK:-}" ] && [ -e "$shared" ] && ! { [ -r "$shared" ] && [ -w "$shared" ] && [ -x "$shared" ]; }; then
+  for own in ${XDG_RUNTIME_DIR:+"$XDG_RUNTIME_DIR/firebird"} "$shared-$(id -u)"; do
+    mkdir -m 0700 "$own" 2>/dev/null || true
+    # The user's alone: a real folder, theirs, no access for anyone else.
+    if [ -d "$own" ] && [ ! -L "$own" ] && [ -O "$own" ]; then
+      case $(stat -c %a "$own") in
+        *00) export FIREBIRD_LOCK="$own"; break ;;
+      esac
+    fi
+  done
+fi
+
 user=${ISC_USER:-SYSDBA}
 script=$(mktemp)
 trap 'rm -f "$script"' EXIT

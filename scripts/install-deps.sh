@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, only when missing.
+# usage: scripts/install-deps.sh [pacote]    (pacote: also what scripts/package.sh needs)
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,11 @@ packages=(
   xvfb xauth fonts-dejavu-core fonts-liberation
   locales
 )
+# The Debian package: manual pages from the help, its checks, and man for the test that reads
+# them back.
+if [ "${1:-}" = pacote ]; then
+  packages+=(dpkg-dev fakeroot help2man lintian desktop-file-utils man-db)
+fi
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"

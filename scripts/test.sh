@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test with ctest.
+# Installs what is missing, builds everything, runs every test with ctest, then builds and
+# checks the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,3 +20,6 @@ fi
 # their own on a free local port, with a password drawn for the run, and stop it again.
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+# The Debian package, from a Release build of its own, and its checks.
+scripts/package.sh

@@ -477,6 +477,8 @@ void writeReport(const std::string& path, const CommandRecord& r, ReportFile mad
   if (const std::string line = commandStampLine(r); !line.empty()) out << line << "\n";
   out << "- Máquina: " << cell(r.stamp.machine) << "\n";
   out << "- Usuário: " << cell(r.stamp.user) << "\n";
+  const WorkFolder folder = workFolder();
+  out << "- Pasta de trabalho: `" << folder.path << "` (" << originText(folder.origin) << ")\n";
   out << "- Banco de dados: `" << r.database << "`\n";
   out << "- Pasta dos arquivos: `" << r.excel << "`\n";
   out << "- Configurações regionais: " << r.stamp.regional << "\n";

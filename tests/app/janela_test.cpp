@@ -11,9 +11,16 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <QTemporaryDir>
+#include <optional>
+#include <sstream>
+
 #include "Unit1.h"
+#include "ajuda.h"
 #include "apoio.h"
+#include "export/run/run_report.h"
 #include "modelo_grid.h"
+#include "platform/paths/program_paths.h"
 #include "uglobal.h"
 
 class JanelaTest : public QObject {
@@ -286,6 +293,52 @@ class JanelaTest : public QObject {
     QCOMPARE(interceptador.caixas.front().texto, QStringLiteral("sem ponto"));
     QCOMPARE(interceptador.caixas.front().icone, QMessageBox::NoIcon);
     QCOMPARE(interceptador.caixas.front().titulo, titulo_programa());
+  }
+
+  // The window says which folder its files are in and why: here the one EXPORTA_PASTA names,
+  // in a free corner that hides no control.
+  void pastaDeTrabalho() {
+    QTemporaryDir pasta;
+    QVERIFY(pasta.isValid());
+    const QString loja = pasta.filePath(QStringLiteral("loja"));
+    qputenv("EXPORTA_PASTA", QFile::encodeName(loja));
+    auto janela =
+        std::make_unique<TForm1>(exporta::RegionalSettings::brazilian(), "/nao/existe/DADOS.FDB");
+    qunsetenv("EXPORTA_PASTA");
+    auto* rotulo = janela->findChild<QLabel*>(QStringLiteral("lbpasta_trabalho"));
+    QVERIFY(rotulo);
+    QVERIFY(rotulo->isVisibleTo(janela.get()));
+    QCOMPARE(rotulo->text(), QStringLiteral("Pasta de trabalho:\n") + loja);
+    QCOMPARE(rotulo->toolTip(), loja + QStringLiteral(" (indicada por EXPORTA_PASTA)"));
+    QVERIFY(!QFileInfo::exists(loja));  // a folder the variable names is not made
+    for (QWidget* outro : janela->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (outro != rotulo && outro->isVisibleTo(janela.get()))
+        QVERIFY2(!rotulo->geometry().intersects(outro->geometry()),
+                 qPrintable(outro->objectName()));
+  }
+
+  // exporta --help and --version answer before there is a window, without a display; every
+  // other argument is Qt's.
+  void ajudaSemJanela() {
+    const char* ajuda[] = {"exporta", "--help"};
+    std::ostringstream saida;
+    QCOMPARE(responder_ajuda(2, ajuda, saida).value_or(-1), 0);
+    const std::string texto = saida.str();
+    QVERIFY(texto.rfind("Uso: exporta [--help | --version]\n", 0) == 0);
+    QVERIFY(texto.find("Pasta de trabalho: " + exporta::workFolder().path + "\n") !=
+            std::string::npos);
+    QVERIFY(texto.find("EXPORTA_PASTA") != std::string::npos);
+
+    const char* versao[] = {"exporta", "-platform", "offscreen", "--version"};
+    std::ostringstream linha;
+    QCOMPARE(responder_ajuda(4, versao, linha).value_or(-1), 0);
+    QCOMPARE(QString::fromStdString(linha.str()),
+             QStringLiteral("exporta %1\n").arg(QString::fromLatin1(exporta::programVersion())));
+
+    const char* qt[] = {"exporta", "-platform", "offscreen"};
+    std::ostringstream nada;
+    QVERIFY(!responder_ajuda(3, qt, nada).has_value());
+    QVERIFY(nada.str().empty());
   }
 
   void exportacaoDesconhecida() {

@@ -10,6 +10,7 @@
 #include "platform/firebird/firebird.h"
 #include "platform/firebird/sql_params.h"
 #include "platform/firebird/win1252.h"
+#include "tests/support/saved_variable.h"
 #include "tests/support/test_database.h"
 
 namespace exporta::fb {
@@ -367,23 +368,7 @@ TEST(FirebirdErrors, CreatingOverAnExistingFileFails) {
   EXPECT_EQ(rows(db, "select count(*) from classificacao_fiscal"), (Rows{{"8"}}));
 }
 
-// Puts an environment variable back as it was.
-class SavedVariable {
- public:
-  explicit SavedVariable(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) value_ = v;
-  }
-  ~SavedVariable() {
-    if (value_)
-      ::setenv(name_, value_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> value_;
-};
+using exporta::testing::SavedVariable;
 
 TEST(Credentials, ComeFromTheEnvironment) {
   SavedVariable user("ISC_USER"), password("ISC_PASSWORD");

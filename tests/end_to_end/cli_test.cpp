@@ -70,13 +70,14 @@ class Cli : public DatabaseSuite {
 
   // The default report would pile up beside the program in the build folder: commands that
   // name no report of their own are run without one (DefaultReport runs a copy of its own).
+  // environment: words before the command's own (assignments, or "env -u NAME ...").
   Result run(const std::string& args,
              const std::string& program = std::string(EXPORTA_BIN_DIR) + "/exporta-cli",
-             const std::string& locale = "C.UTF-8") {
+             const std::string& locale = "C.UTF-8", const std::string& environment = "") {
     const std::string out = folder + "/out.txt", err = folder + "/err.txt";
     const bool ownReport = args.find("--relatorio") != std::string::npos ||
                            program != std::string(EXPORTA_BIN_DIR) + "/exporta-cli";
-    const std::string command = "LC_ALL=" + locale + " " + quoted(program) +
+    const std::string command = environment + " LC_ALL=" + locale + " " + quoted(program) +
                                 (ownReport ? " " : " --sem-relatorio ") + args + " >" +
                                 quoted(out) + " 2>" + quoted(err) + " </dev/null";
     const int raw = std::system(command.c_str());
@@ -1863,6 +1864,98 @@ TEST_F(Cli, DefaultReportGoesBesideTheProgram) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(count("GRUPO"), "1");
+}
+
+// exporta-cli as the package installs it, in usr/bin with the package's marker beside: the work
+// folder is ~/exporta, made at the first command that uses it; EXPORTA_PASTA names another; a
+// command that names every path of its own needs none.
+TEST_F(Cli, InstalledProgramWorksInTheUsersFolder) {
+  const std::string root = folder + "/raiz";
+  std::filesystem::create_directories(root + "/usr/bin");
+  std::filesystem::create_directories(root + "/usr/share/exporta");
+  const std::string program = root + "/usr/bin/exporta-cli";
+  std::filesystem::copy_file(std::string(EXPORTA_BIN_DIR) + "/exporta-cli", program);
+  std::ofstream(root + "/usr/share/exporta/instalado-no-sistema") << "marca\n";
+  const std::string home = folder + "/casa";
+  std::filesystem::create_directories(home);
+  const std::string work = home + "/exporta";
+  const auto installed = [&](const std::string& environment, const std::string& args) {
+    return run(args, program, "C.UTF-8",
+               "env -u EXPORTA_PASTA HOME=" + quoted(home) + " " + environment);
+  };
+  const std::string db = "--database " + quoted(database().path());
+  const auto writeGroups = [](const std::string& excelFolder) {
+    DbfWriter writer({DbfField{"DESCRICAO", 'C', 30, 0}});
+    writer.addRecord({"FERRAGENS"});
+    writer.save(excelFolder + "/GRUPO.DBF");
+  };
+
+  const Result help = installed("", "--help");
+  ASSERT_EQ(help.status, 0) << help.err;
+  for (const std::string& line : {"Pasta de trabalho: " + work +
+                                      "\n  a pasta do usuário: o programa está instalado no "
+                                      "sistema;\n  criada no primeiro uso",
+                                  "--database   DADOS.FDB: " + work + "/DADOS.FDB\n",
+                                  "--excel      a pasta excel: " + work + "/excel\n",
+                                  "pasta relatorios: " + work + "/relatorios\n"})
+    EXPECT_NE(help.out.find(line), std::string::npos) << line << "\n" << help.out;
+  EXPECT_FALSE(std::filesystem::exists(work)) << "the help made the work folder";
+
+  // The first command makes the folder for the shop's files; without them it stops there.
+  const std::string saysFolder = "Pasta de trabalho: " + work +
+                                 " (a pasta do usuário: o programa está instalado no sistema)\n";
+  const Result first = installed("", db + " grupo");
+  EXPECT_EQ(first.status, 1) << first.err;
+  EXPECT_EQ(first.err.rfind(saysFolder, 0), 0u) << first.err;
+  ASSERT_TRUE(std::filesystem::is_directory(work + "/excel"));
+
+  writeGroups(work + "/excel");
+  const Result r = installed("", db + " grupo");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("grupo: 1 lidas, 1 gravadas", 0), 0u) << r.out;
+  std::vector<std::string> reports;
+  for (const auto& entry : std::filesystem::directory_iterator(work + "/relatorios"))
+    reports.push_back(entry.path().string());
+  ASSERT_EQ(reports.size(), 2u);  // the failed command's and this one's
+  for (const std::string& report : reports)
+    EXPECT_NE(testing::fileText(report).find(
+                  "- Pasta de trabalho: `" + work +
+                  "` (a pasta do usuário: o programa está instalado no sistema)\n"),
+              std::string::npos)
+        << testing::fileText(report);
+  EXPECT_FALSE(std::filesystem::exists(root + "/usr/bin/relatorios"));
+
+  // EXPORTA_PASTA over the installed rule.
+  const std::string chosen = folder + "/loja1";
+  std::filesystem::create_directories(chosen + "/excel");
+  writeGroups(chosen + "/excel");
+  const Result other = installed("EXPORTA_PASTA=" + quoted(chosen), db + " grupo");
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(other.err.rfind("Pasta de trabalho: " + chosen + " (indicada por EXPORTA_PASTA)\n", 0),
+            0u)
+      << other.err;
+  EXPECT_TRUE(std::filesystem::is_directory(chosen + "/relatorios"));
+
+  // A home where ~/exporta cannot be: a command that names every path does not need it; one
+  // that takes a default from it stops with the reason.
+  const std::string blocked = folder + "/arquivo";
+  std::ofstream(blocked) << "não é uma pasta";
+  const std::string noHome = "HOME=" + quoted(blocked);
+  const Result own =
+      installed(noHome, db + " --excel " + quoted(std::as_const(excel)) + " --sem-relatorio grupo");
+  EXPECT_EQ(own.status, 1) << own.err;  // excel holds no GRUPO.DBF: the run itself stops
+  EXPECT_EQ(own.err.find("Pasta de trabalho"), std::string::npos) << own.err;
+  writeGroups(excel);
+  EXPECT_EQ(
+      installed(noHome, db + " --excel " + quoted(std::as_const(excel)) + " --sem-relatorio grupo")
+          .status,
+      0);
+  const Result needed = installed(noHome, db + " --sem-relatorio grupo");
+  EXPECT_EQ(needed.status, 1);
+  EXPECT_NE(needed.err.find("Não foi possível criar a pasta de trabalho '" + blocked +
+                            "/exporta/excel': "),
+            std::string::npos)
+      << needed.err;
 }
 
 }  // namespace

@@ -7,16 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "export/run/run_report.h"
 #include "tools/generator/sample_data.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "uso: exporta-sample-data --out PASTA [--rows N] [--seed S] [--odd-codes] [--faults]\n"
+    "Uso: exporta-sample-data --out PASTA [--rows N] [--seed S] [--odd-codes] [--faults]\n"
     "  --rows N     tamanho dos cadastros e documentos (padrão 200; itens ~3N)\n"
     "  --seed S     semente; a mesma semente gera os mesmos arquivos (padrão 1)\n"
     "  --odd-codes  produtos com código de ICMS inesperado (a janela mostra um aviso por produto)\n"
-    "  --faults     uma linha por arquivo de documento que interrompe a exportação com erro\n";
+    "  --faults     uma linha por arquivo de documento que interrompe a exportação com erro\n"
+    "  --help       mostra esta ajuda e sai\n"
+    "  --version    mostra a versão e sai\n";
 
 int usage(const std::string& message) {
   if (!message.empty()) std::cerr << message << "\n";
@@ -61,6 +64,9 @@ int main(int argc, char** argv) {
       options.faults = true;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
+      return 0;
+    } else if (arg == "--version") {
+      std::cout << "exporta-sample-data " << exporta::programVersion() << "\n";
       return 0;
     } else {
       return usage("opção desconhecida: " + std::string(arg));
