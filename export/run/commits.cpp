@@ -10,16 +10,10 @@ namespace {
 // A commit whose connection went while it waited may have ended on the server all the same; a
 // commit the server refused did not.
 bool mayHaveCommitted(const std::exception& error) {
-  const auto* database = dynamic_cast<const fb::Error*>(&error);
-  return !database || fb::errorKind(*database) == fb::ErrorKind::ConnectionLost;
+  return !dynamic_cast<const fb::Error*>(&error) || fb::connectionLost(&error);
 }
 
 }  // namespace
-
-bool Commits::connectionLost(const std::exception* error) {
-  const auto* database = dynamic_cast<const fb::Error*>(error);
-  return database && fb::errorKind(*database) == fb::ErrorKind::ConnectionLost;
-}
 
 void Commits::empty(std::string_view table) {
   if (check_) return db_.execute(deleteStatement(table));

@@ -9,6 +9,7 @@
 #include "export/run/control_totals.h"
 #include "export/run/text_cuts.h"
 #include "export/target/target_database.h"
+#include "platform/firebird/firebird.h"
 
 namespace exporta {
 
@@ -87,8 +88,6 @@ class Commits {
 
   // The failure was a commit's: it is no row's, nor any cell's.
   bool commitFailed() const { return committing_; }
-  // The connection is gone: nothing more can be committed on it.
-  static bool connectionLost(const std::exception* error);
 
   // A check run goes on after the row.
   void rowFailed() {
@@ -107,7 +106,7 @@ class Commits {
       if (!db_.inTransaction()) return;
       if (check_) {
         rowFailed();
-      } else if (batch_ > 1 && !committing_ && !connectionLost(error)) {
+      } else if (batch_ > 1 && !committing_ && !fb::connectionLost(error)) {
         if (std::exchange(rowOpen_, false)) db_.abandonRow();
         commit();
       } else {  // the failed row, or the rows whose commit failed

@@ -68,6 +68,12 @@ struct RunEnvironment {
   const std::vector<const Exporter*>* everyExport = nullptr;
   // Null: this export alone (the window's buttons).
   CommandRun* command = nullptr;
+
+  // The exports a refusal may suggest: none when everyExport is not given.
+  const std::vector<const Exporter*>& suggestable() const {
+    static const std::vector<const Exporter*> none;
+    return everyExport ? *everyExport : none;
+  }
 };
 
 class Commits;
@@ -152,6 +158,12 @@ class RowContext {
   Drop takeDrop() { return std::exchange(dropped_, Drop::None); }
 
  private:
+  // The file and the record the walk is at, where every place of the row starts.
+  bool inRow() const { return row_ > 0 && row_ < env_.grid.rowCount(); }
+  ErrorPlace rowPlace() const;
+  // A record table's field name for a column; a sheet has none.
+  std::string columnName(int column) const;
+
   RunEnvironment& env_;
   Lookups& lookups_;
   RowUi ui_{*this};

@@ -10,12 +10,6 @@ namespace exporta {
 
 namespace {
 
-// The failures of the database itself: no legacy cell is to blame.
-bool databaseLost(const std::exception* error) {
-  const auto* e = dynamic_cast<const fb::Error*>(error);
-  return e && fb::errorKind(*e) == fb::ErrorKind::ConnectionLost;
-}
-
 // The column a failure names itself: a conversion's or a query's on a cell's value.
 int failedColumn(const std::exception* error) {
   if (const auto* c = dynamic_cast<const ConversionError*>(error)) return c->column;
@@ -32,18 +26,23 @@ std::string lastName(std::string quoted) {
 
 }  // namespace
 
-ErrorPlace RowContext::place(const std::exception* error) const {
+ErrorPlace RowContext::rowPlace() const {
   ErrorPlace place;
-  if (databaseLost(error)) return place;
   place.file = std::filesystem::path(sourceFile_).filename().string();
+  place.sourceKind = env_.grid.sourceKind();
+  if (inRow()) place.record = env_.grid.sourceNumber(row_);
+  return place;
+}
+
+std::string RowContext::columnName(int column) const {
+  return env_.grid.sourceKind() == Grid::SourceKind::Record ? std::string(env_.grid.cell(column, 0))
+                                                            : std::string();
+}
+
+ErrorPlace RowContext::place(const std::exception* error) const {
+  if (fb::connectionLost(error)) return {};
+  ErrorPlace place = rowPlace();
   const Grid& grid = env_.grid;
-  place.sourceKind = grid.sourceKind();
-  const bool inRow = row_ > 0 && row_ < grid.rowCount();
-  if (inRow) place.record = grid.sourceNumber(row_);
-  const auto columnName = [&](int column) {
-    return place.sourceKind == Grid::SourceKind::Record ? std::string(grid.cell(column, 0))
-                                                        : std::string();
-  };
   const Assigning at = env_.db.assigning;
   if (at.dataset) place.table = at.dataset->definition().table;
   const Field* field = at.field;
@@ -58,7 +57,7 @@ ErrorPlace RowContext::place(const std::exception* error) const {
         for (const std::string& name : env_.db.constraintFields(place.constraint)) {
           const Field* f = at.dataset->findField(name);
           if (!f) continue;
-          ErrorPlace::KeyField k{f->name(), inRow ? f->column() : -1, {}, f->readText()};
+          ErrorPlace::KeyField k{f->name(), inRow() ? f->column() : -1, {}, f->readText()};
           if (k.column >= 0) {
             k.columnName = columnName(k.column);
             k.value = grid.cell(k.column, row_);
@@ -86,7 +85,7 @@ ErrorPlace RowContext::place(const std::exception* error) const {
   if (field) place.field = field->name();
   int column = failedColumn(error);
   if (column < 0 && field) column = field->column();
-  if (inRow && column >= 0) {
+  if (inRow() && column >= 0) {
     place.column = column;
     place.cell = grid.cell(column, row_);
     place.columnName = columnName(column);
@@ -98,32 +97,21 @@ ErrorPlace RowContext::place(const std::exception* error) const {
 }
 
 ErrorPlace RowContext::fieldPlace(const Field& field) const {
-  ErrorPlace place;
-  place.file = std::filesystem::path(sourceFile_).filename().string();
-  const Grid& grid = env_.grid;
-  place.sourceKind = grid.sourceKind();
-  const bool inRow = row_ > 0 && row_ < grid.rowCount();
-  if (inRow) place.record = grid.sourceNumber(row_);
+  ErrorPlace place = rowPlace();
   // The field being assigned is this one: its dataset is the one being written.
   if (const Dataset* dataset = env_.db.assigning.dataset) place.table = dataset->definition().table;
   place.field = field.name();
-  if (inRow && field.column() >= 0) {
+  if (inRow() && field.column() >= 0) {
     place.column = field.column();
-    place.cell = grid.cell(place.column, row_);
-    if (place.sourceKind == Grid::SourceKind::Record)
-      place.columnName = std::string(grid.cell(place.column, 0));
+    place.cell = env_.grid.cell(place.column, row_);
+    place.columnName = columnName(place.column);
   }
   return place;
 }
 
 void RowContext::warning(std::string_view message, const Text* value, const Text* code) {
-  ErrorPlace row;
-  row.file = std::filesystem::path(sourceFile_).filename().string();
-  row.sourceKind = env_.grid.sourceKind();
-  const bool inRow = row_ > 0 && row_ < env_.grid.rowCount();
-  if (inRow) row.record = env_.grid.sourceNumber(row_);
-  std::string where = placeText(row);
-  if (inRow) {
+  std::string where = placeText(rowPlace());
+  if (inRow()) {
     if (code) where += ", código " + code->str();
     if (value)
       where += ", valor '" +

@@ -50,9 +50,7 @@ void requireWritable(TargetDatabase& db) {
 
 std::vector<std::string> tieProblems(const std::vector<const Exporter*>& exporters,
                                      RunEnvironment& env) {
-  static const std::vector<const Exporter*> none;
-  std::vector<EmptyingStep> steps =
-      planEmptying(env.db, exporters, env.everyExport ? *env.everyExport : none);
+  std::vector<EmptyingStep> steps = planEmptying(env.db, exporters, env.suggestable());
   std::vector<std::string> problems;
   std::vector<std::string> seen;  // a key that stops several exports is told once
   for (std::size_t i = 0; i < steps.size(); ++i)

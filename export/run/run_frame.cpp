@@ -13,6 +13,7 @@
 #include "export/run/run_checks.h"
 #include "export/run/table_ties.h"
 #include "export/target/table_definitions.h"
+#include "platform/firebird/firebird.h"
 #include "platform/firebird/sql_params.h"
 #include "source/file_names.h"
 #include "source/loader.h"
@@ -249,8 +250,7 @@ bool ExportRun::reserveTargets() {
 // The foreign keys decide the order of the emptying, and may refuse it: a refusal found now
 // leaves every table as it was. A command plans once for all its exports.
 EmptyingStep ExportRun::planOwnEmptying() {
-  static const std::vector<const Exporter*> none;
-  const std::vector<const Exporter*>& every = env_.everyExport ? *env_.everyExport : none;
+  const std::vector<const Exporter*>& every = env_.suggestable();
   CommandRun* command = env_.command;
   EmptyingStep own;
   if (command && command->current < command->exports.size() &&
@@ -297,7 +297,7 @@ void ExportRun::emptyAndWalk() {
     // A table the database refuses to empty is no legacy cell's fault, nor a refused commit.
     ErrorPlace place;
     if (commits_->commitFailed()) {
-      if (!Commits::connectionLost(&e)) place.file = legacyName_;
+      if (!fb::connectionLost(&e)) place.file = legacyName_;
     } else if (tablesEmptied_) {
       place = context_.place(&e);
     }

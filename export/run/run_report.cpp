@@ -236,9 +236,7 @@ std::string stateText(const ExportOutcome& o, bool check) {
 std::string writtenCell(const ExportOutcome& o) {
   if (o.state == ExportOutcome::State::NotRun) return o.emptiedAhead ? "esvaziada" : "-";
   if (o.tablesKept && o.state != ExportOutcome::State::Done) return "não esvaziou";
-  std::string cell = std::to_string(o.rowsWritten);
-  if (o.rowsInDoubt > 0) cell += " ou " + std::to_string(o.rowsWritten + o.rowsInDoubt);
-  return cell;
+  return writtenFigure(o.rowsWritten, o.rowsInDoubt);
 }
 
 std::vector<std::string> outcomeCells(const ExportOutcome& o, bool check) {
@@ -378,9 +376,7 @@ bool accountedFor(const RunSummary& s) {
                                 s.rowsNotReached + s.rowsLost + s.rowsInDoubt;
 }
 
-std::string textsCutText(int count) {
-  return std::to_string(count) + (count == 1 ? " texto cortado" : " textos cortados");
-}
+std::string textsCutText(int count) { return counted(count, "texto cortado", "textos cortados"); }
 
 std::string summaryLine(const RunSummary& s) {
   std::string line =

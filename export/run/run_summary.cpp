@@ -23,10 +23,14 @@ std::string interruptedText(const RunSummary& s) {
 
 }  // namespace
 
-std::string writtenFigure(const RunSummary& s) {
-  std::string figure = std::to_string(s.rowsWritten);
-  if (s.rowsInDoubt > 0) figure += " ou " + std::to_string(s.rowsWritten + s.rowsInDoubt);
+std::string writtenFigure(int written, int inDoubt) {
+  std::string figure = std::to_string(written);
+  if (inDoubt > 0) figure += " ou " + std::to_string(written + inDoubt);
   return figure;
+}
+
+std::string writtenFigure(const RunSummary& s) {
+  return writtenFigure(s.rowsWritten, s.rowsInDoubt);
 }
 
 std::string unconfirmedText(const RunSummary& s) {

@@ -80,6 +80,7 @@ struct RunSummary {
 // The rows written as a figure: "731", or "731 ou 732" when the commit of the last was under way
 // as the connection went.
 std::string writtenFigure(const RunSummary& s);
+std::string writtenFigure(int written, int inDoubt);
 // What the figures of a run that failed or stopped leave uncertain or undone: the rows whose
 // commit got no answer, the rows undone without a commit, an emptying that never reached the
 // database; "" when nothing.

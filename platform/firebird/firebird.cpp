@@ -285,6 +285,11 @@ Attachment::~Attachment() {
   }
 }
 
+bool connectionLost(const std::exception* error) {
+  const auto* database = dynamic_cast<const Error*>(error);
+  return database && errorKind(*database) == ErrorKind::ConnectionLost;
+}
+
 ErrorKind errorKind(const Error& error) {
   switch (error.code()) {
     case isc_network_error:

@@ -86,6 +86,9 @@ enum class ErrorKind {
   NullRefused,     // a column refused NULL: arguments()[0] names it
 };
 ErrorKind errorKind(const Error& error);
+// Whether an error is the database's own connection going or never coming: no legacy cell, row
+// or commit is to blame.
+bool connectionLost(const std::exception* error);
 
 // Where the texts of a status vector come from: the connection's code page (values, and names
 // the engine quotes back), or the program's own UTF-8 (a database path at attach).
